@@ -1,0 +1,72 @@
+// The entry: builds the world, loads the mesh, opens the window, brings up the renderer,
+// draws until the window is closed, then shuts down.
+#include <SDL.h>
+
+#include <cstddef>
+
+#include "engine/core/mlog/mlog.hpp"
+#include "engine/render/vulkan/instance/instance.hpp"
+#include "engine/rule/actor.hpp"
+#include "engine/rule/render.hpp"
+#include "engine/rule/time.hpp"
+#include "engine/window/sdl.hpp"
+#include "engine/world_new.hpp"
+#include "plugin/objloader/parser.hpp"
+
+namespace {
+
+using namespace corvane;
+
+constexpr int kWorldTicksAtShutdown = 99;
+
+// Drains SDL's queue; true when the user asked to quit. Events behind the quit stay queued.
+bool quitRequested() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    if (event.type == SDL_QUIT) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int, char**) {
+  // The rules live as long as the process: the world only points at them.
+  static rule::FTimeRule timeRule{};
+  static rule::FActorRule actorRule{};
+  static rule::FRenderRule renderRule{};
+  auto w = engine::NewWorld(nullptr, engine::FTimeRuleOption(&timeRule),
+                            engine::FActorRuleOption(&actorRule),
+                            engine::FRenderRuleOption(&renderRule));
+
+  auto [err, mesh] = objloader::LoadObj("asset/model/sphere.obj");
+  // A file that cannot be opened gives no mesh; it is reported as holding no positions.
+  const std::size_t positions = mesh ? mesh->Positions.size() : 0;
+  mlog::Infof("err", err, positions);
+
+  auto win = sdl::NewSDLWindow(640, 720);
+  if (auto winErr = win->CreateWindow()) mlog::Infof("err", winErr);
+
+  auto vulkan = instance::New("test", win.get(), sdl::CreateLoaderFromSDL);
+  // New stops the process itself when it cannot make an instance; this guards the seam.
+  if (!vulkan) return 0;
+  (void)vulkan->EnumeratePhysicalDevices();
+  if (auto initErr = vulkan->Init()) {
+    mlog::Infof("err", initErr);
+    return 0;
+  }
+
+  while (!quitRequested()) {
+    if (auto frameErr = vulkan->DrawFrame()) {
+      mlog::Infof("err", frameErr);
+      break;
+    }
+  }
+
+  auto [result, idleErr] = vulkan->WaitIdle();
+  (void)result;
+  mlog::Infof("err", idleErr);
+  for (int i = 0; i < kWorldTicksAtShutdown; ++i)
+    w->Tick();
+  return 0;
+}

@@ -1,0 +1,7 @@
+#include "engine/rule/render.hpp"
+
+namespace corvane::rule {
+
+void FRenderRule::Tick(IWorld*, float) {}
+
+}  // namespace corvane::rule

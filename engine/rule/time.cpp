@@ -1,0 +1,7 @@
+#include "engine/rule/time.hpp"
+
+namespace corvane::rule {
+
+void FTimeRule::Tick(IWorld*, float) {}
+
+}  // namespace corvane::rule
