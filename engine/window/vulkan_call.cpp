@@ -1,0 +1,73 @@
+#include "engine/window/vulkan_call.hpp"
+
+#include <boost/stacktrace.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+namespace corvane::sdl {
+
+std::string_view VulkanResultName(VkResult result) {
+  switch (result) {
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+      return "out of host memory";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      return "out of device memory";
+    case VK_ERROR_INITIALIZATION_FAILED:
+      return "initialization failed";
+    case VK_ERROR_DEVICE_LOST:
+      return "device lost";
+    case VK_ERROR_MEMORY_MAP_FAILED:
+      return "memory map failed";
+    case VK_ERROR_LAYER_NOT_PRESENT:
+      return "layer not present";
+    case VK_ERROR_EXTENSION_NOT_PRESENT:
+      return "extension not present";
+    case VK_ERROR_FEATURE_NOT_PRESENT:
+      return "feature not present";
+    case VK_ERROR_INCOMPATIBLE_DRIVER:
+      return "incompatible driver";
+    case VK_ERROR_TOO_MANY_OBJECTS:
+      return "too many objects";
+    case VK_ERROR_FORMAT_NOT_SUPPORTED:
+      return "format not supported";
+    case VK_ERROR_FRAGMENTED_POOL:
+      return "fragmented pool";
+    case VK_ERROR_UNKNOWN:
+      return "unknown";
+    case VK_ERROR_SURFACE_LOST_KHR:
+      return "surface lost";
+    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR:
+      return "native window in use";
+    case VK_ERROR_OUT_OF_DATE_KHR:
+      return "out of date";
+    case VK_ERROR_OUT_OF_POOL_MEMORY:
+      return "out of pool memory";
+    case VK_ERROR_INVALID_EXTERNAL_HANDLE:
+      return "invalid external handle";
+    default:
+      return "";
+  }
+}
+
+errors::Error VulkanError(VkResult result) {
+  if (result >= 0) return {};
+  return errors::New("vulkan error: " + std::string(VulkanResultName(result)));
+}
+
+errors::Error MissingEntryPoint(const char* name) {
+  return errors::New(std::string("vulkan entry point ") + name + " is not available");
+}
+
+void FatalStop(std::string_view text) {
+  std::ostringstream out;
+  out << "panic: " << text << "\n\n" << boost::stacktrace::stacktrace();
+  const std::string dump = out.str();
+  // One write, so the stop is never interleaved with a half-written log record.
+  std::fwrite(dump.data(), 1, dump.size(), stderr);
+  std::fflush(stderr);
+  std::exit(2);
+}
+
+}  // namespace corvane::sdl
