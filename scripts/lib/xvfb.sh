@@ -1,0 +1,40 @@
+# A private X server for headless runs. Source it, then:
+#   corvane_start_xvfb   # exports DISPLAY, sets CORVANE_XVFB_PID
+#   corvane_stop_xvfb
+# Xvfb picks a free display number itself (-displayfd), so parallel runs never collide.
+
+corvane_start_xvfb() {
+  local numfile
+  numfile=$(mktemp "${TMPDIR:-/tmp}/corvane-xvfb.XXXXXX")
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numfile" \
+    >/dev/null 2>&1 &
+  CORVANE_XVFB_PID=$!
+  local i
+  for ((i = 0; i < 200; i++)); do
+    # Xvfb writes the number and a newline once it accepts connections.
+    if grep -qx '[0-9]\+' "$numfile"; then break; fi
+    if ! kill -0 "$CORVANE_XVFB_PID" 2>/dev/null; then
+      echo "error: Xvfb exited at start" >&2
+      rm -f "$numfile"
+      return 1
+    fi
+    sleep 0.05
+  done
+  local num
+  num=$(head -n1 "$numfile")
+  rm -f "$numfile"
+  if [[ ! "$num" =~ ^[0-9]+$ ]]; then
+    echo "error: Xvfb did not report a display number within 10 s" >&2
+    kill "$CORVANE_XVFB_PID" 2>/dev/null
+    return 1
+  fi
+  export DISPLAY=":$num"
+}
+
+corvane_stop_xvfb() {
+  if [[ -n "${CORVANE_XVFB_PID:-}" ]]; then
+    kill "$CORVANE_XVFB_PID" 2>/dev/null
+    wait "$CORVANE_XVFB_PID" 2>/dev/null
+    CORVANE_XVFB_PID=
+  fi
+}

@@ -1,0 +1,385 @@
+#!/usr/bin/env bash
+# Runs one case of cases.txt against the real program and checks what it did.
+#
+# Usage: run_case.sh CASE CORVANE WMCLOSE WORKROOT
+#   CASE      a name from cases.txt
+#   CORVANE   the built program (its asset/ beside it is copied into the working directory)
+#   WMCLOSE   the tool that sends WM_DELETE_WINDOW
+#   WORKROOT  where the case's working directory is made (kept for inspection)
+#
+# The case gets its own X server, its own validation log and its own working directory, so
+# cases can run in parallel.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/lib/xvfb.sh
+source "$here/../../scripts/lib/xvfb.sh"
+
+if (($# != 4)); then
+  echo "usage: $0 CASE CORVANE WMCLOSE WORKROOT" >&2
+  exit 2
+fi
+case_name=$1
+exe=$(realpath "$2")
+wmclose=$(realpath "$3")
+workroot=$4
+
+# Seconds a run may take before it counts as hung.
+readonly RUN_LIMIT=60
+# Seconds the program has to end after the close request.
+readonly CLOSE_LIMIT=20
+# Seconds the program keeps drawing before the checks (and after a resize).
+readonly DRAW_TIME=2
+
+failures=0
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  failures=$((failures + 1))
+}
+note() { echo "[$case_name] $*" >&2; }
+trim() {
+  local s=$1
+  s=${s#"${s%%[![:space:]]*}"}
+  s=${s%"${s##*[![:space:]]}"}
+  printf '%s' "$s"
+}
+
+# ---- the case ---------------------------------------------------------------------------
+
+line=$(grep -E "^${case_name}[[:space:]]*\|" "$here/cases.txt" || true)
+if [[ -z "$line" ]]; then
+  echo "no case named '$case_name' in $here/cases.txt" >&2
+  exit 2
+fi
+IFS='|' read -r _ setup envs want_status flow validation expect <<<"$line"
+setup=$(trim "$setup")
+envs=$(trim "$envs")
+want_status=$(trim "$want_status")
+flow=$(trim "$flow")
+validation=$(trim "$validation")
+expect=$(trim "$expect")
+
+assets="$(dirname "$exe")/asset"
+work="$workroot/$case_name"
+rm -rf "$work"
+mkdir -p "$work"
+cp -r "$assets" "$work/asset"
+model_positions=$(grep -c '^v ' "$assets/model/sphere.obj")
+
+# Deterministic bytes, so a failing case fails the same way on every run.
+random_bytes() { # COUNT SEED
+  perl -e 'srand($ARGV[1]); print map { chr(int(rand(256))) } 1 .. $ARGV[0]' "$1" "$2"
+}
+seed=$(printf '%s' "$case_name" | cksum | cut -d' ' -f1)
+
+apply_setup() { # one edit, run inside $work
+  local verb=$1
+  shift
+  case $verb in
+    rm) rm -rf -- "$1" ;;
+    empty) : >"$1" ;;
+    head)
+      head -c "$1" "$2" >"$2.tmp" && mv "$2.tmp" "$2"
+      ;;
+    random) random_bytes "$1" "$seed" >"$2" ;;
+    garbage)
+      # The five header words (magic, version, generator, bound, schema) stay valid.
+      { head -c 20 "$1" && random_bytes 4096 "$seed"; } >"$1.tmp" && mv "$1.tmp" "$1"
+      ;;
+    longline)
+      {
+        printf '# '
+        head -c 1048576 /dev/zero | tr '\0' 'x'
+        printf '\n'
+        cat "$1"
+        printf 'v'
+        head -c 1048576 /dev/zero | tr '\0' ' '
+        printf '0.5 0.25 0.125\n'
+      } >"$1.tmp" && mv "$1.tmp" "$1"
+      ;;
+    dir) rm -f -- "$1" && mkdir -p -- "$1" ;;
+    *)
+      echo "unknown setup verb '$verb'" >&2
+      exit 2
+      ;;
+  esac
+}
+
+if [[ "$setup" != "-" ]]; then
+  IFS=';' read -ra edits <<<"$setup"
+  for edit in "${edits[@]}"; do
+    read -ra words <<<"$edit"
+    (cd "$work" && apply_setup "${words[@]}") || {
+      echo "setup '$edit' failed" >&2
+      exit 2
+    }
+  done
+fi
+
+# ---- the environment --------------------------------------------------------------------
+
+lavapipe=$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n1)
+if [[ -z "$lavapipe" ]]; then
+  echo "lavapipe's driver file is missing (mesa-vulkan-drivers)" >&2
+  exit 2
+fi
+vlog="$work/validation.log"
+cat >"$work/vk_layer_settings.txt" <<EOF
+khronos_validation.report_flags = error,warn,perf
+khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG
+khronos_validation.log_filename = $vlog
+EOF
+
+# A clean environment: nothing of the caller's Vulkan or SDL settings leaks in.
+run_env=(
+  env -i
+  PATH=/usr/bin:/bin
+  HOME="$work"
+  LANG=C.UTF-8
+  VK_LAYER_SETTINGS_PATH="$work/vk_layer_settings.txt"
+  VK_DRIVER_FILES="$lavapipe"
+  VK_ICD_FILENAMES="$lavapipe"
+  # lavapipe warns on standard error that it is not conformant; the records must stand alone.
+  MESA_VK_IGNORE_CONFORMANCE_WARNING=1
+)
+with_display=1
+for e in $envs; do
+  case $e in
+    -) ;;
+    nolayers)
+      mkdir -p "$work/no-layers"
+      run_env+=(VK_LAYER_PATH="$work/no-layers")
+      ;;
+    nodriver)
+      run_env+=(VK_DRIVER_FILES="$work/no-driver.json" VK_ICD_FILENAMES="$work/no-driver.json")
+      ;;
+    nodisplay) with_display=0 ;;
+    *)
+      echo "unknown env '$e'" >&2
+      exit 2
+      ;;
+  esac
+done
+
+cleanup() {
+  if [[ -n "${prog_pid:-}" ]] && kill -0 "$prog_pid" 2>/dev/null; then
+    kill -KILL "$prog_pid" 2>/dev/null
+  fi
+  corvane_stop_xvfb
+}
+trap cleanup EXIT
+
+if ((with_display)); then
+  corvane_start_xvfb || exit 2
+  run_env+=(DISPLAY="$DISPLAY")
+fi
+
+# ---- the run ----------------------------------------------------------------------------
+
+x() { env DISPLAY="$DISPLAY" "$@"; }
+
+find_window() { # prints the window id once the program has mapped it
+  local i id
+  for ((i = 0; i < RUN_LIMIT * 10; i++)); do
+    id=$(x xdotool search --name '^Vulkan$' 2>/dev/null | head -n1)
+    if [[ -n "$id" ]]; then
+      printf '%s' "$id"
+      return 0
+    fi
+    kill -0 "$prog_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_exit() { # LIMIT: waits for the program, sets prog_status (or 'hung')
+  local limit=$1 i
+  for ((i = 0; i < limit * 10; i++)); do
+    if ! kill -0 "$prog_pid" 2>/dev/null; then
+      wait "$prog_pid"
+      prog_status=$?
+      prog_pid=
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill -KILL "$prog_pid" 2>/dev/null
+  wait "$prog_pid" 2>/dev/null
+  prog_pid=
+  prog_status=hung
+}
+
+pixel() { # FILE X Y: the pixel's colour as RRGGBB
+  /usr/bin/convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6
+}
+
+check_window() { # the title is found by the search; size and picture here
+  local wid=$1 geom
+  geom=$(x xwininfo -id "$wid" 2>/dev/null | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}')
+  [[ "$geom" == 640x720 ]] || fail "window is $geom, want 640x720"
+
+  # The triangle covers the centre; the clear colour shows at the corners.
+  local shot="$work/screenshot.png" inside corner c i
+  for ((i = 0; i < 20; i++)); do
+    if x import -window "$wid" "$shot" 2>/dev/null; then
+      inside=$(pixel "$shot" 320 360)
+      [[ -n "$inside" && "$inside" != 000000 ]] && break
+    fi
+    sleep 0.25
+  done
+  [[ -n "${inside:-}" && "$inside" != 000000 ]] ||
+    fail "the pixel at the centre (inside the triangle) is '${inside:-none}', want a colour"
+  for c in "2 2" "637 2" "2 717" "637 717"; do
+    # shellcheck disable=SC2086
+    corner=$(pixel "$shot" $c)
+    [[ "$corner" == 000000 ]] || fail "corner pixel at ($c) is '$corner', want black"
+  done
+  note "screenshot $shot: centre #$inside"
+}
+
+cd "$work" || exit 2
+"${run_env[@]}" "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+prog_pid=$!
+prog_status=
+
+case $flow in
+  ends)
+    wait_exit "$RUN_LIMIT"
+    ;;
+  close | shot | resize)
+    if wid=$(find_window); then
+      sleep "$DRAW_TIME"
+      [[ $flow == shot ]] && check_window "$wid"
+      if [[ $flow == resize ]]; then
+        x xdotool windowsize "$wid" 900 500 || fail "xdotool windowsize failed"
+        sleep "$DRAW_TIME"
+        x xdotool windowsize "$wid" 320 800 || fail "xdotool windowsize failed"
+        sleep "$DRAW_TIME"
+      fi
+      if kill -0 "$prog_pid" 2>/dev/null; then
+        x "$wmclose" "$wid" || fail "wmclose failed"
+      else
+        fail "the program ended before it was asked to close"
+      fi
+      wait_exit "$CLOSE_LIMIT"
+    else
+      fail "no window titled 'Vulkan' appeared"
+      wait_exit 1
+    fi
+    ;;
+  *)
+    echo "unknown flow '$flow'" >&2
+    exit 2
+    ;;
+esac
+
+# ---- the checks -------------------------------------------------------------------------
+
+if [[ "$prog_status" == hung ]]; then
+  fail "the program did not end in time and was killed"
+elif ((prog_status > 128)); then
+  fail "the program died of signal $((prog_status - 128))"
+elif [[ "$prog_status" != "$want_status" ]]; then
+  fail "exit status $prog_status, want $want_status"
+fi
+
+[[ -s "$work/stdout.txt" ]] && fail "standard output is not empty: $(head -c 300 "$work/stdout.txt")"
+
+stderr_file="$work/stderr.txt"
+if [[ -s "$stderr_file" && "$(tail -c1 "$stderr_file" | od -An -c | tr -d ' ')" != '\n' ]]; then
+  fail "standard error ends inside a line (a half-written record)"
+fi
+
+# A record: time with milliseconds and zone, INFO, the entry's file and line, the message.
+record_re=$'^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}([+-][0-9]{4}|Z)\tINFO\tcmd/main\\.cpp:[0-9]+\t(.*)$'
+messages=()
+panic_line=
+in_panic=0
+while IFS= read -r l; do
+  if ((in_panic)); then
+    continue # the call-stack dump follows the panic line
+  elif [[ "$l" =~ $record_re ]]; then
+    messages+=("${BASH_REMATCH[2]}")
+  elif [[ "$l" == "panic: "* ]]; then
+    panic_line=$l
+    in_panic=1
+  else
+    fail "standard error holds a line that is no record: '$l'"
+  fi
+done <"$stderr_file"
+
+# The empty error renders as <nil>; the count is the last value of the mesh record.
+check_record() { # INDEX KIND ARGS...
+  local i=$1 kind=$2
+  shift 2
+  local m=${messages[$i]:-}
+  if ((i >= ${#messages[@]})); then
+    fail "record $((i + 1)) ($kind) is missing"
+    return
+  fi
+  case $kind in
+    mesh)
+      local n=$((model_positions + ${1:-0}))
+      [[ "$m" =~ ^err.*\<nil\>.*[^0-9]${n}[^0-9]*$ ]] ||
+        fail "record $((i + 1)): '$m', want the empty error and $n positions"
+      ;;
+    mesh-err)
+      local n=$1 re=$2
+      [[ "$m" =~ ^err && "$m" != *"<nil>"* && "$m" =~ $re && "$m" =~ [^0-9]${n}[^0-9]*$ ]] ||
+        fail "record $((i + 1)): '$m', want an error matching /$re/ and $n positions"
+      ;;
+    mesh-any)
+      [[ "$m" =~ ^err.*[^0-9][0-9]+[^0-9]*$ ]] ||
+        fail "record $((i + 1)): '$m', want a mesh record"
+      ;;
+    idle)
+      [[ "$m" =~ ^err[^0-9]*\<nil\>[^0-9]*$ ]] ||
+        fail "record $((i + 1)): '$m', want the empty error of WaitIdle"
+      ;;
+    err)
+      local re=$*
+      [[ "$m" =~ ^err && "$m" != *"<nil>"* && "$m" =~ $re ]] ||
+        fail "record $((i + 1)): '$m', want an error matching /$re/"
+      ;;
+  esac
+}
+
+want_records=0
+want_panic=
+IFS=$'\n' read -d '' -ra items < <(printf '%s' "$expect" | sed 's/ ; /\n/g') || true
+for item in "${items[@]}"; do
+  read -r kind args <<<"$item"
+  if [[ $kind == panic ]]; then
+    want_panic=$args
+    continue
+  fi
+  # shellcheck disable=SC2086
+  check_record "$want_records" "$kind" $args
+  want_records=$((want_records + 1))
+done
+((${#messages[@]} == want_records)) ||
+  fail "${#messages[@]} records, want $want_records"
+
+if [[ -n "$want_panic" ]]; then
+  [[ "$panic_line" =~ ^panic:\ (.+)$ && "${BASH_REMATCH[1]}" =~ $want_panic ]] ||
+    fail "panic line '$panic_line', want 'panic: ' and /$want_panic/"
+elif [[ -n "$panic_line" ]]; then
+  fail "unexpected fatal stop: '$panic_line'"
+fi
+
+case $validation in
+  clean)
+    [[ -s "$vlog" ]] && fail "validation messages:"$'\n'"$(head -c 4000 "$vlog")"
+    ;;
+  some)
+    [[ -s "$vlog" ]] || fail "the validation layer reported nothing on invalid input"
+    ;;
+esac
+
+if ((failures)); then
+  echo "--- standard error of $case_name ($work/stderr.txt):" >&2
+  head -c 6000 "$stderr_file" >&2
+  exit 1
+fi
+note "ok (status $prog_status, ${#messages[@]} records)"
+exit 0
