@@ -130,12 +130,15 @@ khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG
 khronos_validation.log_filename = $vlog
 EOF
 
+mkdir -m 0700 "$work/xdg-runtime"
 # A clean environment: nothing of the caller's Vulkan or SDL settings leaks in.
 run_env=(
   env -i
   PATH=/usr/bin:/bin
   HOME="$work"
   LANG=C.UTF-8
+  # A session has one; without it SDL's Wayland probe complains on standard error.
+  XDG_RUNTIME_DIR="$work/xdg-runtime"
   VK_LAYER_SETTINGS_PATH="$work/vk_layer_settings.txt"
   VK_DRIVER_FILES="$lavapipe"
   VK_ICD_FILENAMES="$lavapipe"
