@@ -3,6 +3,7 @@
 #include <boost/stacktrace.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <sstream>
 #include <string>
 
@@ -58,6 +59,40 @@ errors::Error VulkanError(VkResult result) {
 
 errors::Error MissingEntryPoint(const char* name) {
   return errors::New(std::string("vulkan entry point ") + name + " is not available");
+}
+
+namespace {
+
+struct FTrace {
+  errors::Error Err;
+  std::string Stack;
+};
+
+// The traced errors of the run. Such errors are made on failure paths only, a handful per run;
+// the oldest are forgotten past a small bound so a long-running caller cannot grow it.
+std::deque<FTrace>& traces() {
+  static std::deque<FTrace> all;
+  return all;
+}
+constexpr std::size_t kMaxTraces = 16;
+
+}  // namespace
+
+errors::Error NewTracedError(std::string text) {
+  auto err = errors::New(std::move(text));
+  std::ostringstream stack;
+  stack << boost::stacktrace::stacktrace();
+  auto& all = traces();
+  if (all.size() == kMaxTraces) all.pop_front();
+  all.push_back({err, stack.str()});
+  return err;
+}
+
+std::string TraceOf(const errors::Error& err) {
+  for (const auto& trace : traces()) {
+    if (trace.Err == err) return trace.Stack;
+  }
+  return {};
 }
 
 void FatalStop(std::string_view text) {

@@ -8,6 +8,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -64,6 +65,13 @@ FCallResult Call(const FEntry<PFN>& entry, Args... args) {
     return {result, VulkanError(result)};
   }
 }
+
+// A new error whose call stack at creation is kept beside it, for failures whose cause is
+// where they were decided rather than a Vulkan result.
+errors::Error NewTracedError(std::string text);
+
+// The call stack recorded for an error made by NewTracedError; empty for any other error.
+std::string TraceOf(const errors::Error& err);
 
 // Stops the process: "panic: " and the text, then the call stack, on standard error, and exit
 // status 2. For the failures the program cannot go on from (no Vulkan loader, no instance).

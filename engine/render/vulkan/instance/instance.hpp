@@ -1,0 +1,129 @@
+// The Vulkan renderer: the interface the entry drives, the record that owns every Vulkan
+// object, and the constructor that brings up the Vulkan instance.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/render/vulkan/instance/vulkan_tables.hpp"
+#include "engine/window/sdl.hpp"
+#include "library/errors/error.hpp"
+
+namespace corvane::instance {
+
+// Instance layers enabled when the loader offers them, in order.
+inline const std::array<const char*, 1> validationLayers{"VK_LAYER_KHRONOS_validation"};
+// Device extensions every candidate GPU must offer and the device enables.
+inline const std::array<const char*, 1> deviceExtensions{"VK_KHR_swapchain"};
+// The engine name given to Vulkan.
+inline constexpr const char* engineName = "corvane";
+// Frames the CPU may prepare while the GPU still works on earlier ones.
+inline constexpr int MaxFramesInFlight = 2;
+
+// Makes the Vulkan loader the renderer uses; the entry passes sdl::CreateLoaderFromSDL.
+using FLoaderCreate = std::function<std::unique_ptr<sdl::FVulkanLoader>()>;
+
+// The result of vkDeviceWaitIdle and its error value.
+using FWaitIdleResult = sdl::FCallResult;
+
+// The renderer handle.
+class T {
+ public:
+  virtual ~T() = default;
+  // Destroys the Vulkan instance (nothing else).
+  virtual void Destroy() = 0;
+  // Draws and presents one frame; empty when it was submitted and queued for presentation.
+  virtual errors::Error DrawFrame() = 0;
+  // The physical devices in Vulkan's order; a failure stops the process.
+  virtual std::vector<VkPhysicalDevice> EnumeratePhysicalDevices() = 0;
+  // Runs the creation steps, surface to synchronisation objects; the first error ends it.
+  virtual errors::Error Init() = 0;
+  // The Vulkan instance.
+  [[nodiscard]] virtual VkInstance Ptr() const = 0;
+  // Waits for the device to go idle: vkDeviceWaitIdle's result and its error value.
+  virtual FWaitIdleResult WaitIdle() = 0;
+};
+
+// The window's surface with the VK_KHR_surface entry points that query it.
+struct FSurface {
+  VkSurfaceKHR Handle = VK_NULL_HANDLE;
+  detail::FSurfaceFunctions Fn;
+};
+
+// The renderer record. Its members are the renderer's own state: they are public so that the
+// creation steps of this package and its tests can reach them, while the entry only ever sees
+// the interface T. Every member not set by New stays empty until its step in Init runs, and
+// nothing here is destroyed during the run.
+class FInstance final : public T {
+ public:
+  void Destroy() override;
+  errors::Error DrawFrame() override;
+  std::vector<VkPhysicalDevice> EnumeratePhysicalDevices() override;
+  errors::Error Init() override;
+  [[nodiscard]] VkInstance Ptr() const override { return ptr; }
+  FWaitIdleResult WaitIdle() override;
+
+  // The creation steps, in the order Init runs them. Each stores what it makes here and
+  // returns the first error unchanged; what was made before a failure stays.
+  errors::Error createSurface();
+  errors::Error pickPhysicalDevice();
+  errors::Error createLogicalDevice();
+  errors::Error createSwapchain();
+  errors::Error createRenderPass();
+  errors::Error createGraphicsPipeline();
+  errors::Error createFramebuffers();
+  errors::Error createCommandPool();
+  errors::Error createCommandBuffers();
+  errors::Error createSyncObjects();
+
+  // The physical devices of the instance, or the error of the enumeration.
+  struct [[nodiscard]] FDevicesResult {
+    std::vector<VkPhysicalDevice> Devices;
+    errors::Error Err;
+  };
+  FDevicesResult enumeratePhysicalDevices() const;
+
+  std::unique_ptr<sdl::FVulkanLoader> loader;  // the global entry points, owned for the run
+  sdl::FSDLWindow* win = nullptr;              // the window record, owned by the entry
+  VkInstance ptr = VK_NULL_HANDLE;
+  FSurface surface;
+  VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  VkQueue graphicsQueue = VK_NULL_HANDLE;  // queue 0 of the graphics family
+  VkQueue presentQueue = VK_NULL_HANDLE;   // queue 0 of the present family (may be the same)
+  detail::FSwapchainFunctions swapchainExtension;
+  VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+  std::vector<VkImage> swapchainImages;
+  VkFormat swapchainImageFormat = VK_FORMAT_UNDEFINED;
+  VkExtent2D swapchainExtent{0, 0};
+  std::vector<VkImageView> swapchainImageViews;      // entry i views swapchainImages[i]
+  std::vector<VkFramebuffer> swapchainFramebuffers;  // entry i on swapchainImageViews[i]
+  VkRenderPass renderPass = VK_NULL_HANDLE;
+  VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+  VkPipeline graphicsPipeline = VK_NULL_HANDLE;
+  VkCommandPool commandPool = VK_NULL_HANDLE;
+  std::vector<VkCommandBuffer> commandBuffers;       // one per swapchain image, recorded once
+  std::vector<VkSemaphore> imageAvailableSemaphore;  // one per frame slot
+  std::vector<VkSemaphore> renderFinishedSemaphore;  // one per frame slot
+  std::vector<VkFence> inFlightFence;                // one per frame slot, created signalled
+  // One per swapchain image: the in-flight fence of the last frame that used it, or empty.
+  std::vector<VkFence> imagesInFlight;
+  int currentFrame = 0;  // the frame slot DrawFrame uses next, 0 or 1
+
+  detail::FInstanceFunctions instanceFn;  // the instance-level entry points of ptr
+  detail::FDeviceFunctions deviceFn;      // the device-level entry points of device
+};
+
+// Builds the loader with LoaderCreate and creates the Vulkan instance for `win`'s window:
+// SDL's extensions, debug utils, portability enumeration when offered, and the validation
+// layer when present. A failure to create the instance stops the process.
+std::unique_ptr<T> New(std::string_view appName, sdl::FSDLWindow* win,
+                       const FLoaderCreate& LoaderCreate);
+
+}  // namespace corvane::instance
