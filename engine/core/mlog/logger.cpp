@@ -1,0 +1,337 @@
+#include "engine/core/mlog/logger.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/details/fmt_helper.h>
+#include <spdlog/details/os.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <boost/stacktrace.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <string_view>
+
+#include "engine/core/mlog/format.hpp"
+
+namespace corvane::mlog {
+namespace detail {
+namespace {
+
+template <class Buffer>
+void append(Buffer& out, std::string_view text) {
+  out.append(text.data(), text.data() + text.size());
+}
+
+// ---------------------------------------------------------------------------------------
+// Pattern flags: the record elements spdlog has no flag for.
+
+// %k: local time "YYYY-MM-DDThh:mm:ss.mmm" and the zone, the text of the second cached.
+class FTimeFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
+    using namespace std::chrono;
+    const auto sinceEpoch = msg.time.time_since_epoch();
+    auto secs = duration_cast<seconds>(sinceEpoch);
+    auto millis = duration_cast<milliseconds>(sinceEpoch - secs).count();
+    if (millis < 0) {  // a clock before 1970: the second starts earlier
+      secs -= seconds(1);
+      millis += 1000;
+    }
+    if (secs.count() != cachedSecond_) cache(static_cast<std::time_t>(secs.count()));
+    dest.append(second_.data(), second_.data() + second_.size());
+    dest.push_back('.');
+    spdlog::details::fmt_helper::pad3(static_cast<std::uint32_t>(millis), dest);
+    dest.append(zone_.data(), zone_.data() + zone_.size());
+  }
+
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<FTimeFlag>();
+  }
+
+ private:
+  void cache(std::time_t t) {
+    const std::tm local = spdlog::details::os::localtime(t);
+    const std::tm utc = spdlog::details::os::gmtime(t);
+    second_.clear();
+    fmt::format_to(std::back_inserter(second_), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}",
+                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min, local.tm_sec);
+    // The offset is the distance between the two broken-down forms of one instant, which
+    // works wherever tm has no offset field of its own.
+    int days = local.tm_yday - utc.tm_yday;
+    if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+    const long offset =
+        ((days * 24L + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min) * 60 +
+        local.tm_sec - utc.tm_sec;
+    zone_.clear();
+    AppendZone(zone_, offset);
+    cachedSecond_ = static_cast<long long>(t);
+  }
+
+  long long cachedSecond_ = -1LL << 62;
+  fmt::basic_memory_buffer<char, 24> second_;
+  FBuffer zone_;
+};
+
+// %V: the level text.
+class FLevelFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
+    char scratch[24];
+    append(dest, LevelText(static_cast<int>(msg.level) - kSpdlogLevelBase, scratch));
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<FLevelFlag>();
+  }
+};
+
+// %K: the separator and the short caller form, or nothing when the caller is unknown (the
+// element and its separator are left out together).
+class FCallerFlag final : public spdlog::custom_flag_formatter {
+ public:
+  explicit FCallerFlag(std::string separator) : separator_(std::move(separator)) {}
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
+    if (msg.source.empty()) return;
+    append(dest, separator_);
+    append(dest, ShortCaller(msg.source.filename));
+    dest.push_back(':');
+    spdlog::details::fmt_helper::append_int(msg.source.line, dest);
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<FCallerFlag>(separator_);
+  }
+
+ private:
+  std::string separator_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Outputs.
+
+FILE* openOutput(const std::string& path) {
+  if (path == "stderr") return stderr;
+  if (path == "stdout") return stdout;
+  return nullptr;
+}
+
+spdlog::sink_ptr makeSink(const std::string& path) {
+  // Each console sink writes a record with one fwrite under its stream's lock.
+  if (path == "stderr") return std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  if (path == "stdout") return std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  return nullptr;
+}
+
+bool isOwnFrame(const std::string& name) {
+  return name.rfind("corvane::mlog::", 0) == 0 || name.rfind("boost::stacktrace::", 0) == 0;
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string EncodeField(std::string_view key, std::string_view value) {
+  std::string out = "{";
+  appendJsonString(out, key);
+  out += ": ";
+  appendJsonString(out, value);
+  out += "}";
+  return out;
+}
+
+std::string_view LevelText(int level, char (&scratch)[24]) {
+  static constexpr std::string_view names[] = {"DEBUG",  "INFO",  "WARN", "ERROR",
+                                               "DPANIC", "PANIC", "FATAL"};
+  if (level >= -1 && level <= 5) return names[level + 1];
+  const auto end = fmt::format_to_n(scratch, sizeof scratch, "LEVEL({})", level);
+  return std::string_view(scratch, end.size < sizeof scratch ? end.size : sizeof scratch);
+}
+
+std::string_view ShortCaller(std::string_view path) {
+  const std::size_t last = path.rfind('/');
+  if (last == std::string_view::npos || last == 0) return path;
+  const std::size_t before = path.rfind('/', last - 1);
+  if (before == std::string_view::npos) return path;
+  return path.substr(before + 1);
+}
+
+void AppendZone(FBuffer& out, long offsetSeconds) {
+  if (offsetSeconds == 0) {
+    out.push_back('Z');
+    return;
+  }
+  out.push_back(offsetSeconds < 0 ? '-' : '+');
+  const long minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+  fmt::format_to(std::back_inserter(out), "{:02}{:02}", minutes / 60, minutes % 60);
+}
+
+void AppendStack(FBuffer& out, const void* returnAddress) {
+  const boost::stacktrace::stacktrace trace;
+  const auto& frames = trace.as_vector();
+  std::size_t first = frames.size();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].address() == returnAddress) {
+      first = i;
+      break;
+    }
+  }
+  if (first == frames.size()) {
+    // No facade call to start from: leave out the logger's own frames by name.
+    first = 0;
+    while (first < frames.size() && isOwnFrame(frames[first].name()))
+      ++first;
+  }
+  // The outermost frame is the runtime's entry, not the program's, and is left out.
+  for (std::size_t i = first; i + 1 < frames.size(); ++i) {
+    if (i > first) out.push_back('\n');
+    // A frame's address is where its call returns to; one byte back is the call itself, so
+    // the line is the call's and a call that ends a function is not named after the next.
+    const boost::stacktrace::frame call(static_cast<const char*>(frames[i].address()) - 1);
+    const std::string name = call.name();
+    const std::string file = call.source_file();
+    append(out, name.empty() ? std::string_view("??") : std::string_view(name));
+    append(out, "\n\t");
+    append(out, file.empty() ? std::string_view("??") : std::string_view(file));
+    out.push_back(':');
+    fmt::format_to(std::back_inserter(out), "{}", call.source_line());
+  }
+}
+
+void PanicExit(std::string_view message, std::string_view stack) {
+  FBuffer text;
+  append(text, "panic: ");
+  append(text, message);
+  append(text, "\n\n");
+  append(text, stack);
+  text.push_back('\n');
+  std::fflush(nullptr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  std::_Exit(2);
+}
+
+}  // namespace detail
+
+FConfig NewDevelopmentConfig() {
+  FConfig c;
+  c.Level = ELevel::Debug;
+  c.Development = true;
+  return c;
+}
+
+FBuildResult Build(const FConfig& c) {
+  if (c.Encoding != "console") {
+    return {nullptr, errors::New(fmt::format("no encoder registered for name \"{}\"", c.Encoding))};
+  }
+  auto sink = detail::makeSink(c.OutputPath);
+  if (!sink) return {nullptr, errors::New(fmt::format("cannot open output \"{}\"", c.OutputPath))};
+  FILE* errorOutput = detail::openOutput(c.ErrorOutputPath);
+  if (errorOutput == nullptr) {
+    return {nullptr,
+            errors::New(fmt::format("cannot open error output \"{}\"", c.ErrorOutputPath))};
+  }
+
+  // time, level, caller (which brings its own separator, absent with the caller), message.
+  const std::string pattern = "%k" + c.ElementSeparator + "%V%K" + c.ElementSeparator + "%v";
+  auto formatter =
+      std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, c.LineEnding);
+  formatter->add_flag<detail::FTimeFlag>('k');
+  formatter->add_flag<detail::FLevelFlag>('V');
+  formatter->add_flag<detail::FCallerFlag>('K', c.ElementSeparator);
+  formatter->set_pattern(pattern);
+  sink->set_formatter(std::move(formatter));
+
+  auto built = std::make_shared<spdlog::logger>("", std::move(sink));
+  built->set_level(detail::ToSpdlog(c.Level));
+  built->flush_on(detail::ToSpdlog(ELevel::DPanic));
+  // A record that cannot be written is reported once on the error output and dropped.
+  built->set_error_handler([errorOutput](const std::string& what) {
+    std::fprintf(errorOutput, "mlog: a record could not be written: %s\n", what.c_str());
+  });
+  return {std::move(built), {}};
+}
+
+FSugar::FSugar(std::shared_ptr<spdlog::logger> logger, const FConfig& c, std::string fields)
+    : logger_(std::move(logger)),
+      fields_(fields.empty() ? std::string() : c.ElementSeparator + fields),
+      withCaller_(!c.DisableCaller),
+      stackLevel_(c.DisableStacktrace ? static_cast<ELevel>(127)
+                  : c.Development     ? ELevel::Warn
+                                      : ELevel::Error),
+      errorOutput_(detail::openOutput(c.ErrorOutputPath)) {}
+
+void FSugar::log(ELevel level, bool formatted, const detail::FCall& call) noexcept {
+  const auto spdLevel = detail::ToSpdlog(level);
+  // Levels that end the process go on even when the logger would drop the record.
+  if (level < ELevel::DPanic && !logger_->should_log(spdLevel)) return;
+
+  detail::FBuffer record;
+  detail::FBuffer stack;
+  std::size_t messageSize = 0;
+  try {
+    detail::AppendMessage(record, formatted, call);
+    messageSize = record.size();
+    detail::append(record, fields_);
+    if (level >= stackLevel_ || level == ELevel::Panic) {
+      detail::AppendStack(stack, call.ReturnAddress);
+    }
+    if (level >= stackLevel_) {
+      record.push_back('\n');
+      record.append(stack.data(), stack.data() + stack.size());
+    }
+    spdlog::source_loc where;
+    if (withCaller_ && call.Caller.line() != 0 && call.Caller.file_name()[0] != '\0') {
+      where = {call.Caller.file_name(), static_cast<int>(call.Caller.line()), nullptr};
+    }
+    logger_->log(spdlog::log_clock::now(), where, spdLevel,
+                 spdlog::string_view_t(record.data(), record.size()));
+  } catch (const std::exception& e) {
+    std::fprintf(errorOutput_, "mlog: a record could not be made: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(errorOutput_, "mlog: a record could not be made\n");
+  }
+
+  if (level == ELevel::Panic) {
+    detail::PanicExit(std::string_view(record.data(), messageSize),
+                      std::string_view(stack.data(), stack.size()));
+  }
+  if (level == ELevel::Fatal) {
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+}
+
+}  // namespace corvane::mlog
