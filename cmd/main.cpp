@@ -1,5 +1,7 @@
 // The entry: builds the world, loads the mesh, opens the window, brings up the renderer,
 // draws until the window is closed, then shuts down.
+// On Windows SDL.h renames main to SDL_main and SDL2main supplies the real entry, which
+// prepares SDL first; elsewhere main stays main.
 #include <SDL.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include "engine/rule/time.hpp"
 #include "engine/window/sdl.hpp"
 #include "engine/world_new.hpp"
+#include "library/errors/error.hpp"
 #include "plugin/objloader/parser.hpp"
 
 namespace {
@@ -48,8 +51,12 @@ int main(int, char**) {
   if (auto winErr = win->CreateWindow()) mlog::Infof("err", winErr);
 
   auto vulkan = instance::New("test", win.get(), sdl::CreateLoaderFromSDL);
-  // New stops the process itself when it cannot make an instance; this guards the seam.
-  if (!vulkan) return 0;
+  // New stops the process itself when it cannot make an instance; should a renderer still be
+  // missing, it is reported like a failed Init and nothing is called on it.
+  if (!vulkan) {
+    mlog::Infof("err", errors::New("no renderer: the Vulkan renderer could not be created"));
+    return 0;
+  }
   (void)vulkan->EnumeratePhysicalDevices();
   if (auto initErr = vulkan->Init()) {
     mlog::Infof("err", initErr);
