@@ -95,7 +95,7 @@ void putMixed(std::string& line, double value, Random& rnd) {
       break;
     }
     case 3:
-      if (value >= 0) line.push_back('+');
+      if (!std::signbit(value)) line.push_back('+');
       res = std::to_chars(tmp, tmp + sizeof tmp, value, std::chars_format::fixed, 6);
       break;
     case 4:  // the shortest form that reads back as this double

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +75,9 @@ void compare(const char* what, const std::vector<vec3::T>& ours, int width,
 struct GenCase {
   const char* args;
 };
+void PrintTo(const GenCase& c, std::ostream* os) {
+  *os << c.args;
+}
 
 class Differential : public testing::TestWithParam<GenCase> {};
 
