@@ -114,13 +114,13 @@ class FCallerFlag final : public spdlog::custom_flag_formatter {
 // ---------------------------------------------------------------------------------------
 // Outputs.
 
-FILE* openOutput(const std::string& path) {
+FILE* openOutput(std::string_view path) {
   if (path == "stderr") return stderr;
   if (path == "stdout") return stdout;
   return nullptr;
 }
 
-spdlog::sink_ptr makeSink(const std::string& path) {
+spdlog::sink_ptr makeSink(std::string_view path) {
   // Each console sink writes a record with one fwrite under its stream's lock.
   if (path == "stderr") return std::make_shared<spdlog::sinks::stderr_sink_mt>();
   if (path == "stdout") return std::make_shared<spdlog::sinks::stdout_sink_mt>();
@@ -265,12 +265,13 @@ FBuildResult Build(const FConfig& c) {
   }
 
   // time, level, caller (which brings its own separator, absent with the caller), message.
-  const std::string pattern = "%k" + c.ElementSeparator + "%V%K" + c.ElementSeparator + "%v";
-  auto formatter =
-      std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, c.LineEnding);
+  const std::string separator(c.ElementSeparator);
+  const std::string pattern = "%k" + separator + "%V%K" + separator + "%v";
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local,
+                                                               std::string(c.LineEnding));
   formatter->add_flag<detail::FTimeFlag>('k');
   formatter->add_flag<detail::FLevelFlag>('V');
-  formatter->add_flag<detail::FCallerFlag>('K', c.ElementSeparator);
+  formatter->add_flag<detail::FCallerFlag>('K', separator);
   formatter->set_pattern(pattern);
   sink->set_formatter(std::move(formatter));
 
@@ -286,7 +287,7 @@ FBuildResult Build(const FConfig& c) {
 
 FSugar::FSugar(std::shared_ptr<spdlog::logger> logger, const FConfig& c, std::string fields)
     : logger_(std::move(logger)),
-      fields_(fields.empty() ? std::string() : c.ElementSeparator + fields),
+      fields_(fields.empty() ? std::string() : std::string(c.ElementSeparator) + fields),
       withCaller_(!c.DisableCaller),
       stackLevel_(c.DisableStacktrace ? static_cast<ELevel>(127)
                   : c.Development     ? ELevel::Warn
@@ -313,8 +314,9 @@ void FSugar::log(ELevel level, bool formatted, const detail::FCall& call) noexce
       record.append(stack.data(), stack.data() + stack.size());
     }
     spdlog::source_loc where;
-    if (withCaller_ && call.Caller.line() != 0 && call.Caller.file_name()[0] != '\0') {
-      where = {call.Caller.file_name(), static_cast<int>(call.Caller.line()), nullptr};
+    if (withCaller_ && call.Caller.Line != 0 && call.Caller.File != nullptr &&
+        call.Caller.File[0] != '\0') {
+      where = {call.Caller.File, static_cast<int>(call.Caller.Line), nullptr};
     }
     logger_->log(spdlog::log_clock::now(), where, spdLevel,
                  spdlog::string_view_t(record.data(), record.size()));

@@ -5,24 +5,26 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/core/mlog/mlog.hpp"
 #include "library/errors/error.hpp"
 
 namespace corvane::mlog {
 
-// The settings a logger is built from.
+// The settings a logger is built from. The texts are views (literals in practice) so that the
+// record is constant-initialised and valid before any start-up code runs.
 struct FConfig {
-  ELevel Level = ELevel::Info;             // records below this level are dropped unformatted
-  bool Development = false;                // development records: stack text from warn up
-  std::string Encoding = "console";        // the only encoding there is
-  std::string ElementSeparator = "\t";     // between time, level, caller and message
-  std::string LineEnding = "\n";           // after every record, on every platform
-  std::string OutputPath = "stderr";       // "stderr" or "stdout"
-  std::string ErrorOutputPath = "stderr";  // where the logger reports its own failures
-  bool DisableCaller = false;              // leave the caller element out
-  bool DisableStacktrace = false;          // never add stack text (else: from warn up in
-                                           // development, from error up otherwise)
+  ELevel Level = ELevel::Info;                  // records below this level are dropped unformatted
+  bool Development = false;                     // development records: stack text from warn up
+  std::string_view Encoding = "console";        // the only encoding there is
+  std::string_view ElementSeparator = "\t";     // between time, level, caller and message
+  std::string_view LineEnding = "\n";           // after every record, on every platform
+  std::string_view OutputPath = "stderr";       // "stderr" or "stdout"
+  std::string_view ErrorOutputPath = "stderr";  // where the logger reports its own failures
+  bool DisableCaller = false;                   // leave the caller element out
+  bool DisableStacktrace = false;               // never add stack text (else: from warn up in
+                                                // development, from error up otherwise)
 };
 
 // The development preset: minimum level debug, caller on, stack text from warn up.
@@ -68,7 +70,7 @@ FBuildResult Build(const FConfig& cfg);
 extern FConfig cfg;                             // what the logger is built from
 extern std::shared_ptr<spdlog::logger> logger;  // the current logger; empty until built
 extern std::shared_ptr<FSugar> sugar;           // the front the functions are bound to
-extern std::string source;                      // origin label, added as the field "source"
+extern std::string_view source;                 // origin label, added as the field "source"
 extern ELevel currentLevel;                     // set at start-up; nothing reads it
 
 // Builds a logger from cfg and replaces the current one; a build failure stops the process.

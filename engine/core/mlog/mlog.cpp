@@ -9,7 +9,7 @@ namespace corvane::mlog {
 constinit FConfig cfg;
 constinit std::shared_ptr<spdlog::logger> logger;
 constinit std::shared_ptr<FSugar> sugar;
-constinit std::string source;
+constinit std::string_view source;
 constinit ELevel currentLevel = ELevel::Info;
 
 namespace {

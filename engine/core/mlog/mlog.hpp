@@ -13,7 +13,6 @@
 #include <concepts>
 #include <cstdint>
 #include <cstdlib>
-#include <source_location>
 #include <string_view>
 
 #include "engine/core/mlog/value.hpp"
@@ -55,16 +54,16 @@ extern FFunctions functions;
 // of the call, which a function template with a trailing parameter pack cannot take itself.
 struct FLead {
   template <class T>
-  FLead(const T& value, std::source_location caller = std::source_location::current()) noexcept
+  FLead(const T& value, FSourceLocation caller = FSourceLocation::Current()) noexcept
       : Value(MakeValue(value)), Caller(caller) {}
   FValue Value;
-  std::source_location Caller;
+  FSourceLocation Caller;
 };
 
 // The caller of a joining call without values.
 struct FHere {
-  FHere(std::source_location caller = std::source_location::current()) noexcept : Caller(caller) {}
-  std::source_location Caller;
+  FHere(FSourceLocation caller = FSourceLocation::Current()) noexcept : Caller(caller) {}
+  FSourceLocation Caller;
 };
 
 template <class... A>
@@ -77,15 +76,15 @@ std::array<FValue, sizeof...(A)> pack(const A&... values) noexcept {
 // A printf-style template text, together with the source location of the logging call.
 struct FTemplate {
   FTemplate(const char* text,
-            std::source_location caller = std::source_location::current()) noexcept
+            detail::FSourceLocation caller = detail::FSourceLocation::Current()) noexcept
       : Text(text != nullptr ? std::string_view(text) : std::string_view()), Caller(caller) {}
   template <class S>
   requires(std::convertible_to<const S&, std::string_view> &&
            !std::convertible_to<const S&, const char*>)
-      FTemplate(const S& text, std::source_location caller = std::source_location::current())
+      FTemplate(const S& text, detail::FSourceLocation caller = detail::FSourceLocation::Current())
   noexcept : Text(text), Caller(caller) {}
   std::string_view Text;
-  std::source_location Caller;
+  detail::FSourceLocation Caller;
 };
 
 // The facade functions are kept out of line: their return address is where the stack text of

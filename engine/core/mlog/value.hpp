@@ -8,7 +8,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -209,10 +208,22 @@ FValue MakeValue(const T& v) noexcept {
   return out;
 }
 
+// Where a call was written. It plays the part of std::source_location, which libstdc++ does
+// not offer to clang 14; the builtins behind it take the caller's file and line in a default
+// argument on g++, clang and MSVC alike.
+struct FSourceLocation {
+  static constexpr FSourceLocation Current(const char* file = __builtin_FILE(),
+                                           unsigned line = __builtin_LINE()) noexcept {
+    return FSourceLocation{file, line};
+  }
+  const char* File = "";  // the path as the compiler was given it
+  unsigned Line = 0;      // 0: unknown
+};
+
 // Everything one logging call hands to the logger.
 struct FCall {
   std::string_view Template;       // the printf-style template; empty for the joining functions
-  std::source_location Caller;     // where the facade function was called
+  FSourceLocation Caller;          // where the facade function was called
   std::span<const FValue> Values;  // the values, in order
   const void* ReturnAddress;       // the caller's return address: where its stack text starts
 };
