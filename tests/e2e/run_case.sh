@@ -118,41 +118,18 @@ fi
 
 # ---- the environment --------------------------------------------------------------------
 
-lavapipe=$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n1)
-if [[ -z "$lavapipe" ]]; then
-  echo "lavapipe's driver file is missing (mesa-vulkan-drivers)" >&2
-  exit 2
-fi
+layers=validate
+[[ " $envs " == *" nolayers "* ]] && layers=nolayers
+# shellcheck source=../../scripts/lib/vulkan_env.sh
+source "$here/../../scripts/lib/vulkan_env.sh"
+corvane_vulkan_env "$work" "$layers" || exit 2
 vlog="$work/validation.log"
-cat >"$work/vk_layer_settings.txt" <<EOF
-khronos_validation.report_flags = error,warn,perf
-khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG
-khronos_validation.log_filename = $vlog
-EOF
-
-mkdir -m 0700 "$work/xdg-runtime"
-# A clean environment: nothing of the caller's Vulkan or SDL settings leaks in.
-run_env=(
-  env -i
-  PATH=/usr/bin:/bin
-  HOME="$work"
-  LANG=C.UTF-8
-  # A session has one; without it SDL's Wayland probe complains on standard error.
-  XDG_RUNTIME_DIR="$work/xdg-runtime"
-  VK_LAYER_SETTINGS_PATH="$work/vk_layer_settings.txt"
-  VK_DRIVER_FILES="$lavapipe"
-  VK_ICD_FILENAMES="$lavapipe"
-  # lavapipe warns on standard error that it is not conformant; the records must stand alone.
-  MESA_VK_IGNORE_CONFORMANCE_WARNING=1
-)
+run_env=("${CORVANE_VK_ENV[@]}")
 with_display=1
 for e in $envs; do
   case $e in
     -) ;;
-    nolayers)
-      mkdir -p "$work/no-layers"
-      run_env+=(VK_LAYER_PATH="$work/no-layers")
-      ;;
+    nolayers) ;;
     nodriver)
       run_env+=(VK_DRIVER_FILES="$work/no-driver.json" VK_ICD_FILENAMES="$work/no-driver.json")
       ;;
@@ -372,6 +349,8 @@ fi
 
 case $validation in
   clean)
+    # The layer creates its log when it reads the settings: no file means it was not active.
+    [[ -e "$vlog" ]] || fail "the validation layer was not active (no log file)"
     [[ -s "$vlog" ]] && fail "validation messages:"$'\n'"$(head -c 4000 "$vlog")"
     ;;
   some)

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Soak: the real window and renderer (frame_bench) on lavapipe under a private Xvfb with the
+# validation layer, for FRAMES frames or until SECONDS have passed (the frame bench is then
+# asked to close). Passes when the run ends cleanly with every frame drawn, resident memory
+# after the first 1,000 frames and at the end differ by less than 1 MB, and the validation
+# layer reported nothing.
+#
+# Usage: soak.sh FRAME_BENCH FRAMES WORKDIR [SECONDS]
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/lib/xvfb.sh
+source "$here/../../scripts/lib/xvfb.sh"
+# shellcheck source=../../scripts/lib/vulkan_env.sh
+source "$here/../../scripts/lib/vulkan_env.sh"
+
+if (($# < 3)); then
+  echo "usage: $0 FRAME_BENCH FRAMES WORKDIR [SECONDS]" >&2
+  exit 2
+fi
+bench=$(realpath "$1")
+frames=$2
+work=$3
+limit=${4:-0}
+readonly MAX_GROWTH_KB=1024
+
+rm -rf "$work"
+corvane_vulkan_env "$work" validate || exit 2
+trap corvane_stop_xvfb EXIT
+corvane_start_xvfb || exit 2
+
+# The bench reads asset/ from its working directory, like the program.
+cd "$(dirname "$bench")" || exit 2
+start=$SECONDS
+"${CORVANE_VK_ENV[@]}" DISPLAY="$DISPLAY" "$bench" "$frames" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+pid=$!
+if ((limit > 0)); then
+  # Past the time limit the window gets the close request a window manager would send.
+  while kill -0 "$pid" 2>/dev/null && ((SECONDS - start < limit)); do sleep 1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    wid=$(xdotool search --name '^Vulkan$' 2>/dev/null | head -n1)
+    [[ -n "$wid" ]] && "$(dirname "$bench")/tests/e2e/wmclose" "$wid"
+  fi
+fi
+wait "$pid"
+status=$?
+elapsed=$((SECONDS - start))
+
+value() { awk -v k="$1" '$1 == k { print $2 }' "$work/stdout.txt"; }
+drawn=$(value frames)
+rss_start=$(value rss_kb_start)
+rss_end=$(value rss_kb_end)
+fps=$(value fps)
+growth=$((${rss_end:-0} - ${rss_start:-0}))
+abs_growth=${growth#-}
+vmessages=0
+[[ -s "$work/validation.log" ]] && vmessages=$(grep -c . "$work/validation.log")
+
+echo "soak: status $status, $drawn of $frames frames in ${elapsed} s ($fps fps)," \
+  "RSS after 1000 frames ${rss_start} KB, at the end ${rss_end} KB (growth ${growth} KB)," \
+  "validation lines $vmessages"
+
+failed=0
+fail() {
+  echo "FAIL [soak]: $*" >&2
+  failed=1
+}
+((status == 0)) || fail "exit status $status"
+[[ -s "$work/stderr.txt" ]] && fail "standard error: $(head -c 2000 "$work/stderr.txt")"
+if ((limit == 0)); then
+  [[ "$drawn" == "$frames" ]] || fail "drew ${drawn:-no} frames, want $frames"
+fi
+[[ "$rss_start" =~ ^[0-9]+$ && "$rss_end" =~ ^[0-9]+$ ]] || fail "no memory figures"
+((abs_growth < MAX_GROWTH_KB)) || fail "resident memory changed by $growth KB (limit $MAX_GROWTH_KB KB)"
+# The layer creates its log when it reads the settings: no file means it was not active.
+[[ -e "$work/validation.log" ]] || fail "the validation layer was not active (no log file)"
+((vmessages == 0)) || fail "validation messages:"$'\n'"$(head -c 4000 "$work/validation.log")"
+exit "$failed"
