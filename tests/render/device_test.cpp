@@ -1,0 +1,267 @@
+// The surface, the queue families, the choice of GPU and the logical device.
+#include <gtest/gtest.h>
+
+#include "engine/render/vulkan/instance/instance.hpp"
+#include "engine/render/vulkan/instance/vulkan_help.hpp"
+#include "engine/window/vulkan_call.hpp"
+#include "tests/render/render_fixture.hpp"
+
+namespace corvane::rendertest {
+namespace {
+
+using fakevk::Fake;
+using fakevk::FDeviceSpec;
+using fakevk::HealthyDevice;
+using Names = std::vector<std::string>;
+
+constexpr VkQueueFlags G = VK_QUEUE_GRAPHICS_BIT;
+constexpr VkQueueFlags C = VK_QUEUE_COMPUTE_BIT;
+
+class DeviceTest : public RenderTest {};
+
+TEST_F(DeviceTest, SurfaceComesFromSDLOnTheInstance) {
+  auto& vk = Renderer();
+  instance::help.vulkan = &vk;
+  ASSERT_FALSE(vk.createSurface());
+  EXPECT_NE(vk.surface.Handle, VK_NULL_HANDLE);
+  EXPECT_EQ(Fake().SurfaceInstances, std::vector<VkInstance>{vk.ptr});
+
+  struct FCase {
+    std::string SDLError, Want;
+  };
+  for (const auto& c : std::vector<FCase>{
+           {"Vulkan not supported", "could not retrieve surface from SDL: Vulkan not supported"},
+           {"", "could not retrieve surface from SDL: SDL gave no reason"}}) {
+    vk.surface = {};
+    Fake().SDLSurfaceFails = true;
+    Fake().SDLError = c.SDLError;
+    EXPECT_EQ(Text(vk.createSurface()), c.Want);
+    EXPECT_EQ(vk.surface.Handle, VK_NULL_HANDLE);
+  }
+}
+
+TEST_F(DeviceTest, InitStopsAtTheSurfaceWithHelpAlreadySet) {
+  Fake().SDLSurfaceFails = true;
+  Fake().SDLError = "no window";
+  auto& vk = Renderer();
+  EXPECT_EQ(Text(vk.Init()), "could not retrieve surface from SDL: no window");
+  EXPECT_EQ(instance::help.vulkan, &vk);
+  EXPECT_EQ(Fake().CountOf["vkEnumeratePhysicalDevices"], 0) << "no later step runs";
+}
+
+struct FFamilyCase {
+  const char* Name;
+  std::vector<VkQueueFlags> Flags;
+  std::vector<VkBool32> Present;
+  std::optional<uint32_t> Graphics, PresentFamily;
+  int SupportQueries;  // the loop stops once both are known
+};
+
+TEST_F(DeviceTest, QueueFamilies) {
+  const std::vector<FFamilyCase> cases{
+      {"one family does both", {G}, {VK_TRUE}, 0, 0, 1},
+      {"graphics then present", {G, C}, {VK_FALSE, VK_TRUE}, 0, 1, 2},
+      {"[graphics, graphics, present]", {G, G, C}, {VK_FALSE, VK_FALSE, VK_TRUE}, 1, 2, 3},
+      {"present first, later graphics", {C, G}, {VK_TRUE, VK_FALSE}, 1, 0, 2},
+      {"stops at the first complete index", {G, G}, {VK_TRUE, VK_TRUE}, 0, 0, 1},
+      {"no present family", {G, G}, {VK_FALSE, VK_FALSE}, 1, std::nullopt, 2},
+      {"no families", {}, {}, std::nullopt, std::nullopt, 0},
+  };
+  ASSERT_FALSE(RunSteps(1));
+  for (const auto& c : cases) {
+    FDeviceSpec device = HealthyDevice();
+    device.Families = c.Flags;
+    device.Present = c.Present;
+    fakevk::SetDevices({device});
+    Fake().CountOf.clear();
+    auto [indices, err] = instance::help.findQueueFamilies(Fake().PhysicalHandles[0]);
+    ASSERT_FALSE(err) << c.Name;
+    EXPECT_EQ(indices.GraphicsFamily, c.Graphics) << c.Name;
+    EXPECT_EQ(indices.PresentFamily, c.PresentFamily) << c.Name;
+    EXPECT_EQ(indices.IsComplete(), c.Graphics && c.PresentFamily) << c.Name;
+    EXPECT_EQ(Fake().CountOf["vkGetPhysicalDeviceSurfaceSupportKHR"], c.SupportQueries) << c.Name;
+  }
+
+  // A failing support query returns what was found so far, with the error.
+  FDeviceSpec device = HealthyDevice();
+  device.Families = {G, C};
+  device.Present = {VK_FALSE, VK_TRUE};
+  fakevk::SetDevices({device});
+  Fake().CountOf.clear();
+  fakevk::Script("vkGetPhysicalDeviceSurfaceSupportKHR", 2, VK_ERROR_SURFACE_LOST_KHR);
+  auto [partial, err] = instance::help.findQueueFamilies(Fake().PhysicalHandles[0]);
+  EXPECT_EQ(Text(err), "vulkan error: surface lost");
+  EXPECT_EQ(partial.GraphicsFamily, 0u);
+  EXPECT_FALSE(partial.PresentFamily);
+}
+
+struct FChoiceCase {
+  const char* Name;
+  std::vector<FDeviceSpec> Devices;
+  std::vector<fakevk::FScript> Scripts;
+  int Chosen;  // -1: none
+};
+
+FDeviceSpec without(void (*change)(FDeviceSpec&)) {
+  FDeviceSpec device = HealthyDevice();
+  change(device);
+  return device;
+}
+
+TEST_F(DeviceTest, TheFirstSuitableDeviceIsChosen) {
+  const FDeviceSpec ok = HealthyDevice();
+  const FDeviceSpec noSwapchain =
+      without([](FDeviceSpec& d) { d.Extensions = {"VK_KHR_maintenance1"}; });
+  const FDeviceSpec noModes = without([](FDeviceSpec& d) { d.PresentModes.clear(); });
+  const FDeviceSpec noFormats = without([](FDeviceSpec& d) { d.Formats.clear(); });
+  const FDeviceSpec noPresent = without([](FDeviceSpec& d) { d.Present = {VK_FALSE}; });
+  const std::vector<FChoiceCase> cases{
+      {"two suitable: the first", {ok, ok}, {}, 0},
+      {"no swapchain extension", {noSwapchain, ok}, {}, 1},
+      {"formats but no present modes", {noModes, ok}, {}, 1},
+      {"present modes but no formats", {noFormats}, {}, -1},
+      {"no present family", {noPresent, ok}, {}, 1},
+      {"no device at all", {}, {}, -1},
+      {"support query fails on the first",
+       {ok, ok},
+       {{"vkGetPhysicalDeviceSurfaceSupportKHR", 1, VK_ERROR_SURFACE_LOST_KHR}},
+       1},
+      {"extension enumeration fails on the first",
+       {ok, ok},
+       {{"vkEnumerateDeviceExtensionProperties", 1, VK_ERROR_OUT_OF_HOST_MEMORY}},
+       1},
+      {"capabilities fail on the first",
+       {ok, ok},
+       {{"vkGetPhysicalDeviceSurfaceCapabilitiesKHR", 1, VK_ERROR_SURFACE_LOST_KHR}},
+       1},
+      {"formats fail on the first",
+       {ok, ok},
+       {{"vkGetPhysicalDeviceSurfaceFormatsKHR", 2, VK_ERROR_SURFACE_LOST_KHR}},
+       1},
+      {"present modes fail on the only one",
+       {ok},
+       {{"vkGetPhysicalDeviceSurfacePresentModesKHR", 1, VK_ERROR_SURFACE_LOST_KHR}},
+       -1},
+  };
+  for (const auto& c : cases) {
+    fakevk::Reset();
+    vulkan_.reset();
+    fakevk::SetDevices(c.Devices);
+    ASSERT_FALSE(RunSteps(1)) << c.Name;
+    Fake().Scripts = c.Scripts;
+    Fake().CountOf.clear();
+    auto err = Renderer().pickPhysicalDevice();
+    if (c.Chosen < 0) {
+      EXPECT_EQ(Text(err), "failed to find a suitable GPU!") << c.Name;
+      EXPECT_NE(sdl::TraceOf(err), "") << "the error keeps the stack where it was made";
+      EXPECT_EQ(Renderer().physicalDevice, VK_NULL_HANDLE);
+    } else {
+      EXPECT_FALSE(err) << c.Name << ": " << err.Message();
+      EXPECT_EQ(Renderer().physicalDevice, Fake().PhysicalHandles[c.Chosen]) << c.Name;
+    }
+  }
+}
+
+TEST_F(DeviceTest, WithoutTheSwapchainExtensionTheSurfaceIsNotAsked) {
+  FDeviceSpec noSwapchain = HealthyDevice();
+  noSwapchain.Extensions = {};
+  fakevk::SetDevices({noSwapchain, HealthyDevice()});
+  ASSERT_FALSE(RunSteps(2));
+  EXPECT_EQ(Fake().CapabilitiesAskedFor, std::vector<VkPhysicalDevice>{Fake().PhysicalHandles[1]});
+}
+
+TEST_F(DeviceTest, DeviceEnumerationFailureIsReturned) {
+  ASSERT_FALSE(RunSteps(1));
+  fakevk::Script("vkEnumeratePhysicalDevices", 0, VK_ERROR_INITIALIZATION_FAILED);
+  EXPECT_EQ(Text(Renderer().pickPhysicalDevice()), "vulkan error: initialization failed");
+}
+
+struct FLogicalCase {
+  const char* Name;
+  std::vector<VkQueueFlags> Flags;
+  std::vector<VkBool32> Present;
+  Names DeviceExtensions;
+  std::vector<uint32_t> QueueFamilies;  // of the queue create infos, in order
+  Names Enabled;
+};
+
+TEST_F(DeviceTest, LogicalDevice) {
+  const std::vector<FLogicalCase> cases{
+      {"one family", {G}, {VK_TRUE}, {"VK_KHR_swapchain"}, {0}, {"VK_KHR_swapchain"}},
+      {"graphics 0, present 1",
+       {G, C},
+       {VK_FALSE, VK_TRUE},
+       {"VK_KHR_swapchain"},
+       {0, 1},
+       {"VK_KHR_swapchain"}},
+      {"portability subset offered",
+       {G},
+       {VK_TRUE},
+       {"VK_KHR_portability_subset", "VK_KHR_swapchain"},
+       {0},
+       {"VK_KHR_swapchain", "VK_KHR_portability_subset"}},
+  };
+  for (const auto& c : cases) {
+    fakevk::Reset();
+    vulkan_.reset();
+    FDeviceSpec device = HealthyDevice();
+    device.Families = c.Flags;
+    device.Present = c.Present;
+    device.Extensions = c.DeviceExtensions;
+    fakevk::SetDevices({device});
+    ASSERT_FALSE(RunSteps(3)) << c.Name;
+    auto& vk = Renderer();
+    ASSERT_EQ(Fake().DeviceInfos.size(), 1u);
+    const auto& call = Fake().DeviceInfos[0];
+    EXPECT_EQ(call.Physical, vk.physicalDevice);
+    EXPECT_EQ(call.Info.sType, VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    EXPECT_EQ(call.Info.pNext, nullptr);
+    EXPECT_EQ(call.Info.flags, 0u);
+    std::vector<uint32_t> families;
+    for (const auto& q : call.Queues) {
+      families.push_back(q.queueFamilyIndex);
+      EXPECT_EQ(q.sType, VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+      EXPECT_EQ(q.pNext, nullptr);
+      EXPECT_EQ(q.flags, 0u);
+      EXPECT_EQ(q.queueCount, 1u);
+    }
+    EXPECT_EQ(families, c.QueueFamilies) << c.Name;
+    EXPECT_EQ(call.Priorities, std::vector<float>(c.QueueFamilies.size(), 1.0f));
+    EXPECT_EQ(call.Extensions, c.Enabled) << c.Name;
+    EXPECT_EQ(call.Info.enabledLayerCount, 0u);
+    EXPECT_EQ(call.Info.ppEnabledLayerNames, nullptr);
+    EXPECT_TRUE(call.HasFeatures && call.AllFeaturesFalse);
+    EXPECT_NE(vk.device, VK_NULL_HANDLE);
+    const auto want = c.QueueFamilies.size() == 1
+                          ? std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 0}}
+                          : std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {1, 0}};
+    EXPECT_EQ(Fake().QueuesAsked, want) << c.Name;
+    EXPECT_NE(vk.graphicsQueue, VK_NULL_HANDLE);
+    EXPECT_EQ(vk.graphicsQueue == vk.presentQueue, c.QueueFamilies.size() == 1) << c.Name;
+  }
+}
+
+TEST_F(DeviceTest, LogicalDeviceFailuresLeaveTheQueuesEmpty) {
+  struct FCase {
+    const char* Call;
+    int Occurrence;  // counted from the start of the step
+    bool DeviceSet;
+  };
+  for (const auto& c : std::vector<FCase>{{"vkGetPhysicalDeviceSurfaceSupportKHR", 1, false},
+                                          {"vkEnumerateDeviceExtensionProperties", 2, false},
+                                          {"vkCreateDevice", 1, false}}) {
+    fakevk::Reset();
+    vulkan_.reset();
+    RunStepsBefore("createLogicalDevice");
+    Fake().CountOf.clear();
+    fakevk::Script(c.Call, c.Occurrence, VK_ERROR_OUT_OF_HOST_MEMORY);
+    auto& vk = Renderer();
+    EXPECT_EQ(Text(vk.createLogicalDevice()), "vulkan error: out of host memory") << c.Call;
+    EXPECT_EQ(vk.device != VK_NULL_HANDLE, c.DeviceSet) << c.Call;
+    EXPECT_EQ(vk.graphicsQueue, VK_NULL_HANDLE);
+    EXPECT_EQ(vk.presentQueue, VK_NULL_HANDLE);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::rendertest

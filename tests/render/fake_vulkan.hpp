@@ -1,0 +1,219 @@
+// A scriptable fake Vulkan for the renderer's tests: a vkGetInstanceProcAddr (and
+// vkGetDeviceProcAddr) that maps names to recording shims, plus fakes for the renderer's SDL
+// calls. The shims deep-copy what they are given, hand out distinct non-null handles, and
+// return results a test scripts per call.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/window/sdl.hpp"
+
+namespace corvane::fakevk {
+
+// One physical device as the fake reports it.
+struct FDeviceSpec {
+  std::vector<VkQueueFlags> Families{VK_QUEUE_GRAPHICS_BIT};  // queueFlags per family
+  std::vector<VkBool32> Present{VK_TRUE};                     // surface support per family
+  std::vector<std::string> Extensions{"VK_KHR_swapchain"};
+  VkSurfaceCapabilitiesKHR Capabilities{};
+  std::vector<VkSurfaceFormatKHR> Formats{
+      {VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
+  std::vector<VkPresentModeKHR> PresentModes{VK_PRESENT_MODE_FIFO_KHR};
+};
+
+// "The n-th call of `Name` returns `Result`" (n counts from 1; 0 means every call).
+struct FScript {
+  std::string Name;
+  int Occurrence;
+  VkResult Result;
+};
+
+// Deep copies of what the renderer passed.
+struct FInstanceCall {
+  VkInstanceCreateInfo Info;  // pointer members are kept only to compare with NULL
+  bool HasAppInfo = false;
+  VkApplicationInfo App{};
+  std::optional<std::string> AppName, EngineName;  // empty when the pointer was NULL
+  std::vector<std::string> Layers, Extensions;
+};
+struct FDeviceCall {
+  VkPhysicalDevice Physical;
+  VkDeviceCreateInfo Info;
+  std::vector<VkDeviceQueueCreateInfo> Queues;
+  std::vector<float> Priorities;  // the first priority of each queue info
+  std::vector<std::string> Extensions;
+  bool HasFeatures = false;
+  bool AllFeaturesFalse = false;
+};
+struct FSwapchainCall {
+  VkSwapchainCreateInfoKHR Info;
+  std::vector<uint32_t> FamilyIndices;
+};
+struct FRenderPassCall {
+  VkRenderPassCreateInfo Info;
+  std::vector<VkAttachmentDescription> Attachments;
+  std::vector<VkSubpassDescription> Subpasses;
+  std::vector<VkAttachmentReference> ColorRefs;  // of the first subpass
+  std::vector<VkSubpassDependency> Dependencies;
+};
+struct FShaderCall {
+  VkShaderModuleCreateInfo Info;
+  std::vector<uint32_t> Code;
+  VkShaderModule Module;
+};
+struct FPipelineCall {
+  VkGraphicsPipelineCreateInfo Info;
+  VkPipelineCache Cache;
+  uint32_t Count;
+  std::vector<VkPipelineShaderStageCreateInfo> Stages;
+  std::vector<std::string> StageNames;
+  VkPipelineVertexInputStateCreateInfo VertexInput;
+  VkPipelineInputAssemblyStateCreateInfo InputAssembly;
+  VkPipelineViewportStateCreateInfo ViewportState;
+  VkViewport Viewport;
+  VkRect2D Scissor;
+  VkPipelineRasterizationStateCreateInfo Rasterization;
+  VkPipelineMultisampleStateCreateInfo Multisample;
+  VkPipelineColorBlendStateCreateInfo ColorBlend;
+  VkPipelineColorBlendAttachmentState BlendAttachment;
+};
+struct FFramebufferCall {
+  VkFramebufferCreateInfo Info;
+  std::vector<VkImageView> Attachments;
+};
+struct FCommand {  // one recorded command
+  std::string Name;
+  VkRenderPassBeginInfo Begin{};  // for vkCmdBeginRenderPass
+  std::vector<VkClearValue> Clears;
+  VkSubpassContents Contents{};
+  VkPipelineBindPoint BindPoint{};
+  VkPipeline Pipeline{};
+  uint32_t Draw[4]{};  // vertexCount, instanceCount, firstVertex, firstInstance
+};
+struct FWaitCall {
+  std::vector<VkFence> Fences;
+  VkBool32 WaitAll;
+  uint64_t Timeout;
+};
+struct FAcquireCall {
+  VkSwapchainKHR Swapchain;
+  uint64_t Timeout;
+  VkSemaphore Semaphore;
+  VkFence Fence;
+};
+struct FSubmitCall {
+  VkQueue Queue;
+  VkSubmitInfo Info;
+  std::vector<VkSemaphore> Wait, Signal;
+  std::vector<VkPipelineStageFlags> Stages;
+  std::vector<VkCommandBuffer> Buffers;
+  VkFence Fence;
+};
+struct FPresentCall {
+  VkQueue Queue;
+  VkPresentInfoKHR Info;
+  std::vector<VkSemaphore> Wait;
+  std::vector<VkSwapchainKHR> Swapchains;
+  std::vector<uint32_t> Indices;
+};
+
+// The whole fake: set-up, script and record. Reset() gives a healthy machine: one device
+// whose family 0 does graphics and presentation, a 640x720 surface with B8G8R8A8_SRGB and FIFO,
+// three swapchain images, and the window's two surface extensions.
+struct FFake {
+  // ---- set-up ----
+  std::vector<std::string> InstanceExtensions;
+  std::vector<VkExtensionProperties> ExtraInstanceExtensions;  // added as given (duplicates)
+  std::vector<std::string> Layers;
+  std::optional<uint32_t> InstanceVersion;  // empty: no vkEnumerateInstanceVersion
+  std::set<std::string> Hidden;             // names the ProcAddr functions return NULL for
+  std::vector<FDeviceSpec> Devices;
+  uint32_t SwapchainImages = 3;
+  std::vector<uint32_t> AcquireOrder;  // image indices acquisition hands out, cycled
+  // The SDL seam.
+  std::vector<std::string> SDLExtensions;
+  bool SDLExtensionsFail = false;
+  bool SDLSurfaceFails = false;
+  std::string SDLError;
+  int DrawableWidth = 640, DrawableHeight = 720;
+
+  // ---- script ----
+  std::vector<FScript> Scripts;
+  int FailAt = 0;  // fail the FailAt-th failable call of all (1-based; 0 = none)
+  VkResult FailResult = VK_ERROR_OUT_OF_HOST_MEMORY;
+
+  // ---- record ----
+  std::vector<std::string> Calls;  // every Vulkan call in order
+  int FailableCalls = 0;           // calls that return a VkResult
+  std::map<std::string, int> CountOf;
+  std::vector<std::pair<bool, std::string>> Resolved;  // (null instance?, name) per lookup
+  std::vector<FInstanceCall> Instances;
+  std::vector<FDeviceCall> DeviceInfos;
+  std::vector<VkPhysicalDevice> CapabilitiesAskedFor;
+  std::vector<std::pair<uint32_t, uint32_t>> QueuesAsked;  // (family, index)
+  std::vector<FSwapchainCall> Swapchains;
+  std::vector<VkImage> Images;  // the images of the last swapchain
+  std::vector<VkImageViewCreateInfo> Views;
+  std::vector<VkImageView> ViewHandles;
+  std::vector<FRenderPassCall> RenderPasses;
+  std::vector<FShaderCall> ShaderModules;
+  std::vector<VkShaderModule> DestroyedModules;
+  std::vector<VkPipelineLayoutCreateInfo> PipelineLayouts;
+  std::vector<FPipelineCall> Pipelines;
+  std::vector<FFramebufferCall> Framebuffers;
+  std::vector<VkFramebuffer> FramebufferHandles;
+  std::vector<VkCommandPoolCreateInfo> Pools;
+  std::vector<VkCommandBufferAllocateInfo> Allocations;
+  std::map<VkCommandBuffer, std::vector<FCommand>> Recorded;
+  std::vector<VkCommandBufferBeginInfo> Begins;
+  std::vector<VkSemaphoreCreateInfo> Semaphores;
+  std::vector<VkFenceCreateInfo> Fences;
+  std::vector<FWaitCall> Waits;
+  std::vector<std::vector<VkFence>> Resets;
+  std::vector<FAcquireCall> Acquires;
+  std::vector<FSubmitCall> Submits;
+  std::vector<FPresentCall> Presents;
+  std::vector<VkInstance> Destroyed;
+  std::vector<VkInstance> SurfaceInstances;  // what SDL_Vulkan_CreateSurface was given
+  int DrawableQueries = 0;
+
+  // Handles the fake made, per kind (for "distinct, non-null" checks).
+  std::vector<VkPhysicalDevice> PhysicalHandles;
+  uint64_t NextHandle = 0x1000;
+  uint32_t NextAcquire = 0;
+};
+
+// The fake every shim works on.
+FFake& Fake();
+
+// A fresh healthy fake (see FFake), with the SDL seam pointed at it.
+void Reset();
+
+// A device that passes every check: family 0 does graphics and presentation, the swapchain
+// extension, a 640x720 surface (2 to 8 images), B8G8R8A8_SRGB and FIFO.
+FDeviceSpec HealthyDevice();
+
+// Replaces the fake's physical devices (each gets a fresh handle, in order).
+void SetDevices(std::vector<FDeviceSpec> devices);
+
+// The loader factory over the fake's vkGetInstanceProcAddr.
+std::unique_ptr<sdl::FVulkanLoader> LoaderCreate();
+
+// The fake's vkGetInstanceProcAddr, for tests of the loader itself.
+PFN_vkGetInstanceProcAddr GetInstanceProcAddr();
+
+// Scripts the n-th call of `name` (0: every call) to return `result`.
+void Script(const std::string& name, int occurrence, VkResult result);
+
+// An extension entry as Vulkan lists it.
+VkExtensionProperties Extension(const std::string& name, uint32_t specVersion = 1);
+
+}  // namespace corvane::fakevk

@@ -1,0 +1,74 @@
+#include "tests/render/render_fixture.hpp"
+
+#include <fstream>
+
+namespace corvane::rendertest {
+
+std::size_t StepIndex(const std::string& name) {
+  for (std::size_t i = 0; i < kSteps.size(); ++i) {
+    if (name == kSteps[i].Name) return i;
+  }
+  ADD_FAILURE() << "no step " << name;
+  return kSteps.size();
+}
+
+void RenderTest::SetUp() {
+  fakevk::Reset();
+  instance::help.vulkan = nullptr;
+  previousDir_ = std::filesystem::current_path();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  workDir_ = std::filesystem::temp_directory_path() / ("corvane_render_" + name);
+  std::filesystem::remove_all(workDir_);
+  std::filesystem::create_directories(workDir_ / "asset" / "shaders");
+  std::filesystem::current_path(workDir_);
+  // Two small modules: the SPIR-V magic number and one more word each.
+  WriteFile("asset/shaders/vert.spv", {0x03, 0x02, 0x23, 0x07, 0x00, 0x00, 0x01, 0x00});
+  WriteFile("asset/shaders/frag.spv", {0x03, 0x02, 0x23, 0x07, 0x00, 0x00, 0x01, 0x00});
+}
+
+void RenderTest::TearDown() {
+  instance::help.vulkan = nullptr;
+  std::filesystem::current_path(previousDir_);
+  std::error_code ignored;
+  std::filesystem::remove_all(workDir_, ignored);
+}
+
+instance::FInstance& RenderTest::NewRenderer(std::string_view appName) {
+  vulkan_ = instance::New(appName, win_.get(), fakevk::LoaderCreate);
+  return static_cast<instance::FInstance&>(*vulkan_);
+}
+
+instance::FInstance& RenderTest::Renderer() {
+  if (!vulkan_) return NewRenderer();
+  return static_cast<instance::FInstance&>(*vulkan_);
+}
+
+errors::Error RenderTest::RunSteps(std::size_t count) {
+  auto& vk = Renderer();
+  instance::help.vulkan = &vk;
+  for (std::size_t i = 0; i < count && i < kSteps.size(); ++i) {
+    if (auto err = (vk.*kSteps[i].Run)()) return err;
+  }
+  return {};
+}
+
+void RenderTest::RunStepsBefore(const std::string& name) {
+  auto err = RunSteps(StepIndex(name));
+  ASSERT_FALSE(err) << err.Message();
+}
+
+void RenderTest::WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(workDir_ / path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+void RenderTest::RemoveFile(const std::string& path) {
+  std::filesystem::remove(workDir_ / path);
+}
+
+}  // namespace corvane::rendertest
