@@ -1,9 +1,20 @@
 #include "library/mos/reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <climits>
+#include <new>
 #include <system_error>
 #include <utility>
+
+// The one platform spot of the package: unbuffered open, read and close of a file descriptor.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace corvane::mos {
 
@@ -11,35 +22,55 @@ namespace corvane::mos {
 
 namespace {
 
+#if defined(_WIN32)
+int openReadOnly(const char* path) {
+  return ::_open(path, _O_RDONLY | _O_BINARY);
+}
+long long readSome(int fd, char* dst, std::size_t n) {
+  return ::_read(fd, dst, static_cast<unsigned>(std::min<std::size_t>(n, INT_MAX)));
+}
+void closeFile(int fd) {
+  ::_close(fd);
+}
+#else
+int openReadOnly(const char* path) {
+  return ::open(path, O_RDONLY | O_CLOEXEC);
+}
+long long readSome(int fd, char* dst, std::size_t n) {
+  for (;;) {
+    const auto got = ::read(fd, dst, std::min<std::size_t>(n, INT_MAX));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+void closeFile(int fd) {
+  ::close(fd);
+}
+#endif
+
 std::string describeErrno(int code) {
   return std::generic_category().message(code);
 }
 
-// A file read through the C library without its own buffering: the reader's buffer is the only
-// one, and each 4096-byte read goes straight to the system.
+// A file read straight from the system without a library buffer of its own: the reader's
+// buffer is the only one, and each read fills its free tail in one call.
 class fileSource final : public IByteSource {
  public:
-  fileSource(std::FILE* file, std::string path) noexcept : file(file), path(std::move(path)) {}
-  ~fileSource() override { std::fclose(file); }
+  fileSource(int fd, std::string path) noexcept : fd(fd), path(std::move(path)) {}
+  ~fileSource() override { closeFile(fd); }
   fileSource(const fileSource&) = delete;
   fileSource& operator=(const fileSource&) = delete;
 
   ReadResult Read(std::span<char> dst) override {
     if (dst.empty()) return {0, {}};
-    // The C library keeps end of file sticky; clear it so a further call asks the file again.
-    std::clearerr(file);
-    errno = 0;
-    const std::size_t n = std::fread(dst.data(), 1, dst.size(), file);
-    if (n == dst.size()) return {n, {}};
-    if (std::ferror(file)) {
-      const int code = errno != 0 ? errno : EIO;
-      return {n, errors::New("read " + path + ": " + describeErrno(code))};
-    }
-    return {n, std::feof(file) ? ErrEOF : errors::Error()};
+    const long long got = readSome(fd, dst.data(), dst.size());
+    if (got > 0) return {static_cast<std::size_t>(got), {}};
+    if (got == 0) return {0, ErrEOF};
+    // A directory opens on some systems and fails here (EISDIR): an error, never an empty file.
+    return {0, errors::New("read " + path + ": " + describeErrno(errno))};
   }
 
  private:
-  std::FILE* file;
+  int fd;
   std::string path;  // for the error texts
 };
 
@@ -62,14 +93,9 @@ class memorySource final : public IByteSource {
 }  // namespace
 
 FileSourceResult NewFileSource(const std::string& path) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    const int code = errno != 0 ? errno : ENOENT;
-    return {nullptr, errors::New("open " + path + ": " + describeErrno(code))};
-  }
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return {std::make_unique<fileSource>(file, path), {}};
+  const int fd = openReadOnly(path.c_str());
+  if (fd < 0) return {nullptr, errors::New("open " + path + ": " + describeErrno(errno))};
+  return {std::make_unique<fileSource>(fd, path), {}};
 }
 
 std::unique_ptr<IByteSource> NewMemorySource(std::string_view bytes) {
@@ -77,6 +103,17 @@ std::unique_ptr<IByteSource> NewMemorySource(std::string_view bytes) {
 }
 
 // ---- the reader ----
+
+namespace {
+constexpr std::align_val_t kBufferAlignment{FReader::kBufferSize};
+}  // namespace
+
+FReader::FReader(IByteSource& io)
+    : io(&io), buf(static_cast<char*>(::operator new(kBufferSize, kBufferAlignment))) {}
+
+FReader::~FReader() {
+  ::operator delete(buf, kBufferAlignment);
+}
 
 std::unique_ptr<FReader> NewReader(IByteSource& io) {
   return std::make_unique<FReader>(io);

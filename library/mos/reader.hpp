@@ -62,7 +62,8 @@ class FReader final {
   static constexpr std::size_t kBufferSize = 4096;
 
   // Reads from `io`, which the caller owns and which must outlive the reader.
-  explicit FReader(IByteSource& io) noexcept : io(&io) {}
+  explicit FReader(IByteSource& io);
+  ~FReader();
   FReader(const FReader&) = delete;
   FReader& operator=(const FReader&) = delete;
 
@@ -93,8 +94,9 @@ class FReader final {
   Slice readSliceSlow(char delim);
 
   IByteSource* io;  // not owned
-  // Cache-line aligned so each 4096-byte read lands on whole lines of the data cache.
-  alignas(64) char buf[kBufferSize];
+  // One page, page-aligned: the system copies each read into whole cache lines of one page,
+  // and no line search straddles a page boundary. Allocated once, at construction.
+  char* const buf;
   std::int64_t r = 0;  // first unread byte
   std::int64_t w = 0;  // one past the last byte placed
   errors::Error err;   // the source's last error, until the bytes that came with it are read
