@@ -1,1 +1,251 @@
+// The command pool and buffers, the synchronisation objects, and DrawFrame.
 #include <gtest/gtest.h>
+
+#include "engine/render/vulkan/instance/instance.hpp"
+#include "tests/render/render_fixture.hpp"
+
+namespace corvane::rendertest {
+namespace {
+
+using fakevk::Fake;
+using Names = std::vector<std::string>;
+
+class FrameTest : public RenderTest {
+ protected:
+  // A renderer whose Init succeeded, with the fake's record cleared.
+  instance::FInstance& Ready() {
+    auto& vk = Renderer();
+    auto err = vk.Init();
+    EXPECT_FALSE(err) << err.Message();
+    Fake().Calls.clear();
+    Fake().CountOf.clear();
+    return vk;
+  }
+};
+
+TEST_F(FrameTest, CommandPoolOnTheGraphicsFamily) {
+  auto device = fakevk::HealthyDevice();
+  device.Families = {VK_QUEUE_COMPUTE_BIT, VK_QUEUE_GRAPHICS_BIT};
+  device.Present = {VK_TRUE, VK_FALSE};
+  fakevk::SetDevices({device});
+  RunStepsBefore("createCommandPool");
+  auto& vk = Renderer();
+  ASSERT_FALSE(vk.createCommandPool());
+  const auto& pool = Fake().Pools.at(0);
+  EXPECT_EQ(pool.sType, VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+  EXPECT_EQ(pool.pNext, nullptr);
+  EXPECT_EQ(pool.flags, 0u);
+  EXPECT_EQ(pool.queueFamilyIndex, 1u);
+  EXPECT_NE(vk.commandPool, VK_NULL_HANDLE);
+}
+
+TEST_F(FrameTest, OneRecordedBufferPerImage) {
+  RunStepsBefore("createCommandBuffers");
+  auto& vk = Renderer();
+  ASSERT_FALSE(vk.createCommandBuffers());
+  const auto& alloc = Fake().Allocations.at(0);
+  EXPECT_EQ(alloc.sType, VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+  EXPECT_EQ(alloc.pNext, nullptr);
+  EXPECT_EQ(alloc.commandPool, vk.commandPool);
+  EXPECT_EQ(alloc.level, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
+  EXPECT_EQ(alloc.commandBufferCount, 3u);
+  ASSERT_EQ(vk.commandBuffers.size(), 3u);
+  for (const auto& begin : Fake().Begins) {
+    EXPECT_EQ(begin.sType, VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    EXPECT_EQ(begin.flags, 0u);
+    EXPECT_EQ(begin.pInheritanceInfo, nullptr);
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& cmds = Fake().Recorded.at(vk.commandBuffers[i]);
+    Names names;
+    for (const auto& cmd : cmds)
+      names.push_back(cmd.Name);
+    EXPECT_EQ(names,
+              (Names{"begin", "beginRenderPass", "bindPipeline", "draw", "endRenderPass", "end"}));
+    const auto& rp = cmds.at(1);
+    EXPECT_EQ(rp.Begin.sType, VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+    EXPECT_EQ(rp.Begin.pNext, nullptr);
+    EXPECT_EQ(rp.Begin.renderPass, vk.renderPass);
+    EXPECT_EQ(rp.Begin.framebuffer, vk.swapchainFramebuffers[i]) << "buffer " << i;
+    EXPECT_EQ(rp.Begin.renderArea.offset.x, 0);
+    EXPECT_EQ(rp.Begin.renderArea.offset.y, 0);
+    EXPECT_EQ(rp.Begin.renderArea.extent.width, 640u);
+    EXPECT_EQ(rp.Begin.renderArea.extent.height, 720u);
+    ASSERT_EQ(rp.Clears.size(), 1u);
+    const float* c = rp.Clears[0].color.float32;
+    EXPECT_TRUE(c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f && c[3] == 1.0f);
+    EXPECT_EQ(rp.Contents, VK_SUBPASS_CONTENTS_INLINE);
+    EXPECT_EQ(cmds.at(2).BindPoint, VK_PIPELINE_BIND_POINT_GRAPHICS);
+    EXPECT_EQ(cmds.at(2).Pipeline, vk.graphicsPipeline);
+    EXPECT_EQ(std::vector<uint32_t>(cmds.at(3).Draw, cmds.at(3).Draw + 4),
+              (std::vector<uint32_t>{3, 1, 0, 0}));
+  }
+}
+
+TEST_F(FrameTest, CommandBufferFailures) {
+  struct FCase {
+    const char* Name;
+    fakevk::FScript Script;
+    std::size_t Buffers;  // kept after the failure
+  };
+  for (const auto& c : std::vector<FCase>{
+           {"allocation", {"vkAllocateCommandBuffers", 0, VK_ERROR_OUT_OF_DEVICE_MEMORY}, 0},
+           {"begin of the second", {"vkBeginCommandBuffer", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY}, 3},
+           {"end of the third", {"vkEndCommandBuffer", 3, VK_ERROR_OUT_OF_DEVICE_MEMORY}, 3}}) {
+    fakevk::Reset();
+    vulkan_.reset();
+    RunStepsBefore("createCommandBuffers");
+    Fake().Scripts = {c.Script};
+    auto& vk = Renderer();
+    EXPECT_EQ(Text(vk.createCommandBuffers()), "vulkan error: out of device memory") << c.Name;
+    EXPECT_EQ(vk.commandBuffers.size(), c.Buffers) << c.Name;
+  }
+  // No images: no buffers to make, and no Vulkan call.
+  fakevk::Reset();
+  vulkan_.reset();
+  RunStepsBefore("createCommandBuffers");
+  Renderer().swapchainImages.clear();
+  EXPECT_EQ(Text(Renderer().createCommandBuffers()), "attempted to create 0 command buffers");
+  EXPECT_EQ(Fake().CountOf["vkAllocateCommandBuffers"], 0);
+}
+
+TEST_F(FrameTest, SyncObjectsPerSlotInOrder) {
+  RunStepsBefore("createSyncObjects");
+  auto& vk = Renderer();
+  Fake().Calls.clear();
+  ASSERT_FALSE(vk.createSyncObjects());
+  EXPECT_EQ(Fake().Calls, (Names{"vkCreateSemaphore", "vkCreateSemaphore", "vkCreateFence",
+                                 "vkCreateSemaphore", "vkCreateSemaphore", "vkCreateFence"}));
+  for (const auto& s : Fake().Semaphores) {
+    EXPECT_EQ(s.sType, VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    EXPECT_EQ(s.flags, 0u);
+  }
+  for (const auto& f : Fake().Fences) {
+    EXPECT_EQ(f.sType, VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    EXPECT_EQ(f.flags, VK_FENCE_CREATE_SIGNALED_BIT);
+  }
+  EXPECT_EQ(vk.imageAvailableSemaphore.size(), 2u);
+  EXPECT_EQ(vk.renderFinishedSemaphore.size(), 2u);
+  EXPECT_EQ(vk.inFlightFence.size(), 2u);
+  EXPECT_EQ(vk.imagesInFlight, std::vector<VkFence>(3, VK_NULL_HANDLE));
+
+  // The second fence fails: what was made before stays.
+  fakevk::Reset();
+  vulkan_.reset();
+  RunStepsBefore("createSyncObjects");
+  fakevk::Script("vkCreateFence", 2, VK_ERROR_OUT_OF_HOST_MEMORY);
+  auto& again = Renderer();
+  EXPECT_EQ(Text(again.createSyncObjects()), "vulkan error: out of host memory");
+  EXPECT_EQ(again.imageAvailableSemaphore.size(), 2u);
+  EXPECT_EQ(again.renderFinishedSemaphore.size(), 2u);
+  EXPECT_EQ(again.inFlightFence.size(), 1u);
+  EXPECT_TRUE(again.imagesInFlight.empty());
+}
+
+TEST_F(FrameTest, FrameSequenceAndTheWaitOnAnImagesPreviousFence) {
+  Fake().AcquireOrder = {0, 1, 2, 0};
+  auto& vk = Ready();
+  const auto fence = vk.inFlightFence;
+  for (int frame = 0; frame < 4; ++frame)
+    ASSERT_FALSE(vk.DrawFrame()) << frame;
+
+  const Names plain{"vkWaitForFences", "vkAcquireNextImageKHR", "vkResetFences", "vkQueueSubmit",
+                    "vkQueuePresentKHR"};
+  Names want;
+  for (int frame = 0; frame < 3; ++frame)
+    want.insert(want.end(), plain.begin(), plain.end());
+  // Frame 4 gets image 0 back, last used by frame 1 (slot 0): its fence is waited on too.
+  want.insert(want.end(), {"vkWaitForFences", "vkAcquireNextImageKHR", "vkWaitForFences",
+                           "vkResetFences", "vkQueueSubmit", "vkQueuePresentKHR"});
+  EXPECT_EQ(Fake().Calls, want);
+
+  const std::vector<std::vector<VkFence>> waits{
+      {fence[0]}, {fence[1]}, {fence[0]}, {fence[1]}, {fence[0]}};
+  ASSERT_EQ(Fake().Waits.size(), waits.size());
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    EXPECT_EQ(Fake().Waits[i].Fences, waits[i]) << "wait " << i;
+    EXPECT_EQ(Fake().Waits[i].WaitAll, VK_TRUE);
+    EXPECT_EQ(Fake().Waits[i].Timeout, UINT64_MAX);
+  }
+  const std::vector<uint32_t> images{0, 1, 2, 0};
+  for (int frame = 0; frame < 4; ++frame) {
+    const int slot = frame % 2;
+    const auto& acquire = Fake().Acquires[frame];
+    EXPECT_EQ(acquire.Swapchain, vk.swapchain);
+    EXPECT_EQ(acquire.Timeout, UINT64_MAX);
+    EXPECT_EQ(acquire.Semaphore, vk.imageAvailableSemaphore[slot]);
+    EXPECT_EQ(acquire.Fence, VK_NULL_HANDLE);
+    EXPECT_EQ(Fake().Resets[frame], std::vector<VkFence>{fence[slot]});
+    const auto& submit = Fake().Submits[frame];
+    EXPECT_EQ(submit.Queue, vk.graphicsQueue);
+    EXPECT_EQ(submit.Info.sType, VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    EXPECT_EQ(submit.Info.pNext, nullptr);
+    EXPECT_EQ(submit.Wait, std::vector<VkSemaphore>{vk.imageAvailableSemaphore[slot]});
+    EXPECT_EQ(submit.Stages,
+              std::vector<VkPipelineStageFlags>{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT});
+    EXPECT_EQ(submit.Buffers, std::vector<VkCommandBuffer>{vk.commandBuffers[images[frame]]});
+    EXPECT_EQ(submit.Signal, std::vector<VkSemaphore>{vk.renderFinishedSemaphore[slot]});
+    EXPECT_EQ(submit.Fence, fence[slot]);
+    const auto& present = Fake().Presents[frame];
+    EXPECT_EQ(present.Queue, vk.presentQueue);
+    EXPECT_EQ(present.Info.sType, VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
+    EXPECT_EQ(present.Info.pNext, nullptr);
+    EXPECT_EQ(present.Wait, std::vector<VkSemaphore>{vk.renderFinishedSemaphore[slot]});
+    EXPECT_EQ(present.Swapchains, std::vector<VkSwapchainKHR>{vk.swapchain});
+    EXPECT_EQ(present.Indices, std::vector<uint32_t>{images[frame]});
+    EXPECT_NE(present.Info.pResults, nullptr);
+  }
+  EXPECT_EQ(vk.imagesInFlight, (std::vector<VkFence>{fence[1], fence[1], fence[0]}));
+  EXPECT_EQ(vk.currentFrame, 0);
+}
+
+TEST_F(FrameTest, ResultsOfAcquireAndPresent) {
+  struct FCase {
+    const char* Name;
+    fakevk::FScript Script;
+    std::string Want;  // empty: success
+    int Resets, Submits;
+  };
+  const std::vector<FCase> cases{
+      {"acquire suboptimal", {"vkAcquireNextImageKHR", 1, VK_SUBOPTIMAL_KHR}, "", 1, 1},
+      {"present suboptimal", {"vkQueuePresentKHR", 1, VK_SUBOPTIMAL_KHR}, "", 1, 1},
+      {"acquire out of date",
+       {"vkAcquireNextImageKHR", 1, VK_ERROR_OUT_OF_DATE_KHR},
+       "vulkan error: out of date",
+       0,
+       0},
+      {"present out of date",
+       {"vkQueuePresentKHR", 1, VK_ERROR_OUT_OF_DATE_KHR},
+       "vulkan error: out of date",
+       1,
+       1},
+  };
+  for (const auto& c : cases) {
+    fakevk::Reset();
+    vulkan_.reset();
+    auto& vk = Ready();
+    Fake().Scripts = {c.Script};
+    EXPECT_EQ(Text(vk.DrawFrame()), c.Want) << c.Name;
+    EXPECT_EQ(vk.currentFrame, c.Want.empty() ? 1 : 0) << c.Name;
+    EXPECT_EQ(Fake().CountOf["vkResetFences"], c.Resets) << c.Name;
+    EXPECT_EQ(Fake().CountOf["vkQueueSubmit"], c.Submits) << c.Name;
+  }
+}
+
+TEST_F(FrameTest, NoFrameBeforeInitFinished) {
+  RunStepsBefore("createSyncObjects");
+  Fake().Calls.clear();
+  EXPECT_EQ(Text(Renderer().DrawFrame()), "the renderer is not initialised: no frame can be drawn");
+  EXPECT_TRUE(Fake().Calls.empty());
+}
+
+TEST_F(FrameTest, AnImageIndexOutsideTheSwapchainIsAnErrorNotAnOverrun) {
+  Fake().AcquireOrder = {7};
+  auto& vk = Ready();
+  EXPECT_EQ(Text(vk.DrawFrame()), "vkAcquireNextImageKHR returned image 7 of a swapchain with 3");
+  EXPECT_EQ(Fake().CountOf["vkQueueSubmit"], 0);
+  EXPECT_EQ(vk.currentFrame, 0);
+}
+
+}  // namespace
+}  // namespace corvane::rendertest

@@ -25,6 +25,10 @@ void RenderTest::SetUp() {
   std::filesystem::remove_all(workDir_);
   std::filesystem::create_directories(workDir_ / "asset" / "shaders");
   std::filesystem::current_path(workDir_);
+  WriteShaders();
+}
+
+void RenderTest::WriteShaders() {
   // Two small modules: the SPIR-V magic number and one more word each.
   WriteFile("asset/shaders/vert.spv", {0x03, 0x02, 0x23, 0x07, 0x00, 0x00, 0x01, 0x00});
   WriteFile("asset/shaders/frag.spv", {0x03, 0x02, 0x23, 0x07, 0x00, 0x00, 0x01, 0x00});

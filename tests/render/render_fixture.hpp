@@ -40,6 +40,13 @@ inline const std::vector<FNamedStep> kSteps{
 std::size_t StepIndex(const std::string& name);
 
 class RenderTest : public ::testing::Test {
+ public:
+  // Writes a file below the working directory.
+  void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
+  void RemoveFile(const std::string& path);
+  // Puts the two small default shader files back.
+  void WriteShaders();
+
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -52,10 +59,6 @@ class RenderTest : public ::testing::Test {
   errors::Error RunSteps(std::size_t count);
   // Runs the steps before `name`, expecting them to succeed.
   void RunStepsBefore(const std::string& name);
-
-  // Writes a file below the working directory.
-  void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
-  void RemoveFile(const std::string& path);
 
   std::unique_ptr<sdl::FSDLWindow> win_ = sdl::NewSDLWindow(640, 720);
   std::unique_ptr<instance::T> vulkan_;
