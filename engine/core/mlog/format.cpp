@@ -289,7 +289,7 @@ void AppendFormatted(FBuffer& out, std::string_view tmpl, std::span<const FValue
         d.Precision = -1;
       }
     }
-    while (i < tmpl.size() && std::string_view("hlLjzt").find(tmpl[i]) != std::string_view::npos)
+    while (i < tmpl.size() && std::string_view("hlLjz").find(tmpl[i]) != std::string_view::npos)
       ++i;
     if (i >= tmpl.size()) {
       append(out, "%!(NOVERB)");

@@ -18,9 +18,11 @@ void AppendDefault(FBuffer& out, const FValue& value);
 void AppendJoined(FBuffer& out, std::span<const FValue> values);
 
 // `tmpl` formatted printf-style. The directives are C's (flags "-+ #0", width and precision,
-// "*" taking an int value, length modifiers accepted and ignored since every value carries
-// its type) plus %v (default form) and %t (bool). Every fault renders a notation instead of
-// throwing: a directive with no value left "%!d(MISSING)", a value of the wrong kind
+// "*" taking an integer value, the length modifiers h l L j z accepted and ignored since
+// every value carries its type) plus %v (any value's default form) and %t (bool; so t is a
+// verb here, not C's ptrdiff_t length). %s takes any value and prints its default form. Every fault
+// renders a notation instead of throwing: a directive with no value left "%!d(MISSING)", a value of
+// the wrong kind
 // "%!d(string=abc)", an unknown verb "%!k(int=5)", a template ending inside a directive
 // "%!(NOVERB)", a bad "*" or an oversized width "%!(BADWIDTH)" / "%!(BADPREC)". Values left
 // over follow as "%!(EXTRA <nil>, int=482)": an empty value as "<nil>", any other as its

@@ -1,0 +1,188 @@
+// The message text of a call (printf-style formatting, the EXTRA notation, joining) and the
+// small pieces of the record format, checked in-process.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <regex>
+#include <string>
+
+#include "engine/core/mlog/format.hpp"
+#include "engine/core/mlog/logger.hpp"
+#include "library/errors/error.hpp"
+
+namespace {
+
+using namespace corvane;
+using mlog::detail::FBuffer;
+
+template <class... A>
+std::string formatted(std::string_view tmpl, const A&... values) {
+  const auto packed = mlog::detail::pack(values...);
+  FBuffer out;
+  mlog::detail::AppendMessage(out, true, {tmpl, {}, packed, nullptr});
+  return fmt::to_string(out);
+}
+
+template <class... A>
+std::string joined(const A&... values) {
+  const auto packed = mlog::detail::pack(values...);
+  FBuffer out;
+  mlog::detail::AppendMessage(out, false, {{}, {}, packed, nullptr});
+  return fmt::to_string(out);
+}
+
+struct FNamed {
+  std::string String() const { return "named"; }
+};
+struct FOpaque {
+  int hidden;
+};
+
+TEST(Message, TemplateWithoutValuesStaysUnchanged) {
+  EXPECT_EQ(formatted("err"), "err");
+  EXPECT_EQ(formatted("100%"), "100%");
+  EXPECT_EQ(formatted("%d %s %"), "%d %s %");
+  EXPECT_EQ(formatted(""), "");
+}
+
+TEST(Message, SurplusValuesFollowInTheExtraNotation) {
+  EXPECT_EQ(formatted("err", errors::Error{}, 482), "err%!(EXTRA <nil>, int=482)");
+  EXPECT_EQ(formatted("err", errors::New("boom"), std::string("s"), 1.5, true, 'c', 7u,
+                      std::int64_t{-1}, std::uint8_t{9}, 2.5f, nullptr),
+            "err%!(EXTRA error=boom, string=s, float64=1.5, bool=true, char=c, uint=7, int64=-1, "
+            "uint8=9, float32=2.5, <nil>)");
+  EXPECT_EQ(formatted("n=%d", 1, 2), "n=1%!(EXTRA int=2)");
+  EXPECT_EQ(formatted("%%d", 5), "%d%!(EXTRA int=5)");
+}
+
+TEST(Message, Directives) {
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {formatted("x=%d", 5), "x=5"},
+      {formatted("%s|%v|%s", "a", 3, errors::New("e")), "a|3|e"},
+      {formatted("%5.2f|%-4d|%04x|%X|%o|%c|%e", 3.14159, 7, 255, 255u, 8, 65, 1234.5),
+       " 3.14|7   |00ff|FF|10|A|1.234500e+03"},
+      {formatted("%+d % d %#x", 3, 4, 255), "+3  4 0xff"},
+      {formatted("[%6s][%-6s][%.2s]", "ab", "ab", "abcdef"), "[    ab][ab    ][ab]"},
+      {formatted("%ld %zu %lld %hhd", 1L, std::size_t{2}, 3LL, 4), "1 2 3 4"},
+      {formatted("%x %x", -1, std::int64_t{-1}), "ffffffff ffffffffffffffff"},
+      {formatted("%*d|%-*d|", 5, 42, 3, 1), "   42|1  |"},
+      {formatted("%.*f", 2, 3.14159), "3.14"},
+      {formatted("%t %v", true, false), "true false"},
+      {formatted("%g %g", 0.1f, 1e21), "0.1 1e+21"},
+      {formatted("%s %v", errors::Error{}, nullptr), "<nil> <nil>"},
+      {formatted("%s", FNamed{}), "named"},
+      {formatted("%d", 'a'), "97"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.got, c.want);
+}
+
+// A malformed directive or a value of the wrong kind never throws: it names the fault.
+TEST(Message, FaultsRenderANotation) {
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {formatted("%d", "abc"), "%!d(string=abc)"},
+      {formatted("%f", 5), "%!f(int=5)"},
+      {formatted("%d", 1.5), "%!d(float64=1.5)"},
+      {formatted("%d", true), "%!d(bool=true)"},
+      {formatted("%d", errors::Error{}), "%!d(<nil>)"},
+      {formatted("%d", errors::New("e")), "%!d(error=e)"},
+      {formatted("%t", 1), "%!t(int=1)"},
+      {formatted("%d %d", 1), "1 %!d(MISSING)"},
+      {formatted("50%", 1), "50%!(NOVERB)%!(EXTRA int=1)"},
+      {formatted("%-", 1), "%!(NOVERB)%!(EXTRA int=1)"},
+      {formatted("%k", 5), "%!k(int=5)"},
+      {formatted("%\xc3\xa9", 5), "%!\xc3\xa9(int=5)"},
+      {formatted("%*d", "w", 1), "%!(BADWIDTH)1"},
+      {formatted("%99999999d", 1), "%!(BADWIDTH)1"},
+      {formatted("%.*d", -1, 1), "%!(BADPREC)1"},
+      {formatted("%*d", 5), "%!d(MISSING)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Message, EmptyTemplateWithValuesJoinsThem) {
+  EXPECT_EQ(formatted("", 1, 2), "1 2");
+  EXPECT_EQ(formatted("", "a", 1), "a1");
+}
+
+TEST(Message, JoiningPutsASpaceOnlyBetweenTwoNonTexts) {
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {joined(), ""},
+      {joined("a b"), "a b"},
+      {joined("100%d"), "100%d"},
+      {joined(1, 2), "1 2"},
+      {joined("a", 1), "a1"},
+      {joined(1, "a", 2), "1a2"},
+      {joined(std::string("x"), std::string_view("y")), "xy"},
+      {joined(errors::New("bad"), 1), "bad 1"},
+      {joined(errors::Error{}), "<nil>"},
+      {joined(1.5, true, -3), "1.5 true -3"},
+      {joined('a', 1), "a1"},
+      {joined(FNamed{}, FNamed{}), "named named"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Message, ValuesWithoutATextFormNameTheirType) {
+  const std::string got = joined(FOpaque{1});
+  EXPECT_NE(got.find("FOpaque"), std::string::npos) << got;
+  const std::string extra = formatted("x", FOpaque{1});
+  EXPECT_NE(extra.find("%!(EXTRA "), std::string::npos) << extra;
+  EXPECT_NE(extra.find("FOpaque="), std::string::npos) << extra;
+  int n = 0;
+  const std::string pointer = formatted("x", &n);
+  EXPECT_TRUE(std::regex_search(pointer, std::regex(R"(EXTRA int ?\*=0x[0-9a-f]+\)$)"))) << pointer;
+}
+
+TEST(RecordParts, ShortCaller) {
+  struct Case {
+    std::string_view path, want;
+  };
+  const Case cases[] = {
+      {"/work/main/cmd/main.cpp", "cmd/main.cpp"},
+      {"cmd/main.cpp", "cmd/main.cpp"},
+      {"a/b/c/d.cpp", "c/d.cpp"},
+      {"main.cpp", "main.cpp"},
+      {"/main.cpp", "/main.cpp"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mlog::detail::ShortCaller(c.path), c.want) << c.path;
+}
+
+TEST(RecordParts, LevelTexts) {
+  const char* want[] = {"DEBUG", "INFO", "WARN", "ERROR", "DPANIC", "PANIC", "FATAL"};
+  char scratch[24];
+  for (int level = -1; level <= 5; ++level)
+    EXPECT_EQ(mlog::detail::LevelText(level, scratch), want[level + 1]);
+  EXPECT_EQ(mlog::detail::LevelText(6, scratch), "LEVEL(6)");
+  EXPECT_EQ(mlog::detail::LevelText(-2, scratch), "LEVEL(-2)");
+}
+
+TEST(RecordParts, ZoneOffsets) {
+  struct Case {
+    long seconds;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, "Z"}, {19800, "+0530"}, {-18000, "-0500"}, {-1800, "-0030"}, {50400, "+1400"}};
+  for (const Case& c : cases) {
+    FBuffer out;
+    mlog::detail::AppendZone(out, c.seconds);
+    EXPECT_EQ(fmt::to_string(out), c.want);
+  }
+}
+
+}  // namespace
