@@ -198,7 +198,9 @@ check_window() { # the title is found by the search; size and picture here
   geom=$(x xwininfo -id "$wid" 2>/dev/null | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}')
   [[ "$geom" == 640x720 ]] || fail "window is $geom, want 640x720"
 
-  # The triangle covers the centre; the clear colour shows at the corners.
+  # The triangle covers the centre; the clear colour shows at the corners. Its vertices are
+  # pure red (top), green (bottom right) and blue (bottom left), interpolated between; pure
+  # 1.0 and 0.0 pass the sRGB swapchain unchanged, so near a vertex its colour dominates.
   local shot="$work/screenshot.png" inside corner c i
   for ((i = 0; i < 20; i++)); do
     if x import -window "$wid" "$shot" 2>/dev/null; then
@@ -213,6 +215,18 @@ check_window() { # the title is found by the search; size and picture here
     # shellcheck disable=SC2086
     corner=$(pixel "$shot" $c)
     [[ "$corner" == 000000 ]] || fail "corner pixel at ($c) is '$corner', want black"
+  done
+  local spot rgb want k v
+  for spot in "320 110 0 red" "545 620 1 green" "95 620 2 blue"; do
+    read -r px py want name <<<"$spot"
+    rgb=$(pixel "$shot" "$px" "$py")
+    for k in 0 1 2; do
+      v=$((16#${rgb:$((2 * k)):2}))
+      if ((k == want ? v < 0xE0 : v > 0x50)); then
+        fail "pixel at ($px $py) near the $name vertex is #$rgb, want $name to dominate"
+        break
+      fi
+    done
   done
   note "screenshot $shot: centre #$inside"
 }
@@ -288,37 +302,40 @@ while IFS= read -r l; do
   fi
 done <"$stderr_file"
 
-# The empty error renders as <nil>; the count is the last value of the mesh record.
+# How the entry's values render after the template "err": the empty error as <nil>, an
+# error as error=<text>, the position count as <type>=<n>, all inside %!(EXTRA ...).
 check_record() { # INDEX KIND ARGS...
   local i=$1 kind=$2
   shift 2
-  local m=${messages[$i]:-}
   if ((i >= ${#messages[@]})); then
     fail "record $((i + 1)) ($kind) is missing"
     return
   fi
+  local m=${messages[$i]}
+  local count_re='[a-z0-9_]+=([0-9]+)' error_re='error=(.*)'
   case $kind in
     mesh)
       local n=$((model_positions + ${1:-0}))
-      [[ "$m" =~ ^err.*\<nil\>.*[^0-9]${n}[^0-9]*$ ]] ||
+      [[ "$m" =~ ^err%!\(EXTRA\ \<nil\>,\ $count_re\)$ && "${BASH_REMATCH[1]}" == "$n" ]] ||
         fail "record $((i + 1)): '$m', want the empty error and $n positions"
       ;;
     mesh-err)
       local n=$1 re=$2
-      [[ "$m" =~ ^err && "$m" != *"<nil>"* && "$m" =~ $re && "$m" =~ [^0-9]${n}[^0-9]*$ ]] ||
+      [[ "$m" =~ ^err%!\(EXTRA\ $error_re,\ $count_re\)$ && "${BASH_REMATCH[2]}" == "$n" &&
+        "${BASH_REMATCH[1]}" =~ $re ]] ||
         fail "record $((i + 1)): '$m', want an error matching /$re/ and $n positions"
       ;;
     mesh-any)
-      [[ "$m" =~ ^err.*[^0-9][0-9]+[^0-9]*$ ]] ||
+      [[ "$m" =~ ^err%!\(EXTRA\ (\<nil\>|$error_re),\ $count_re\)$ ]] ||
         fail "record $((i + 1)): '$m', want a mesh record"
       ;;
     idle)
-      [[ "$m" =~ ^err[^0-9]*\<nil\>[^0-9]*$ ]] ||
+      [[ "$m" == 'err%!(EXTRA <nil>)' ]] ||
         fail "record $((i + 1)): '$m', want the empty error of WaitIdle"
       ;;
     err)
       local re=$*
-      [[ "$m" =~ ^err && "$m" != *"<nil>"* && "$m" =~ $re ]] ||
+      [[ "$m" =~ ^err%!\(EXTRA\ $error_re\)$ && "${BASH_REMATCH[1]}" =~ $re ]] ||
         fail "record $((i + 1)): '$m', want an error matching /$re/"
       ;;
   esac
