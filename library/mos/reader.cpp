@@ -139,10 +139,9 @@ errors::Error FReader::fill() {
   return ErrBufferFull;
 }
 
-Slice FReader::readSliceFast(char delim) {
+Slice FReader::readSliceFast(char delim, std::size_t searched) {
   // Bytes already searched stay searched across refills (fill moves them, never changes them),
   // so a source that yields one byte at a time costs no rescans.
-  std::size_t searched = 0;
   for (;;) {
     const char* begin = buf + r;
     const auto unread = static_cast<std::size_t>(w - r);
@@ -166,15 +165,15 @@ Slice FReader::readSliceFast(char delim) {
 
 Slice FReader::ReadSliceFast(char delim) {
   pending = 0;
-  return readSliceFast(delim);
+  return readSliceFast(delim, 0);
 }
 
-Slice FReader::readSliceSlow(char delim) {
+Slice FReader::readSliceSlow(char delim, std::size_t searched) {
   // Drop what an earlier failed call appended after the pending run: those bytes are still
   // unread in the buffer and come again below.
   joined.resize(pending);
   for (;;) {
-    Slice s = readSliceFast(delim);
+    Slice s = readSliceFast(delim, std::exchange(searched, 0));
     if (s.Err == ErrBufferFull) {
       joined.append(s.Bytes);
       pending = joined.size();

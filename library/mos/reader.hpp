@@ -88,10 +88,12 @@ class FReader final {
   // Moves the unread bytes to the front and reads once into the free tail; ErrBufferFull (and
   // the buffer counted empty) when nothing is free.
   errors::Error fill();
-  // ReadSliceFast without dropping a run left pending by ReadSlice.
-  Slice readSliceFast(char delim);
-  // ReadSlice once the delimiter is not among the unread bytes, or a run is pending.
-  Slice readSliceSlow(char delim);
+  // ReadSliceFast without dropping a run left pending by ReadSlice; the first `searched` unread
+  // bytes are known to hold no delimiter.
+  Slice readSliceFast(char delim, std::size_t searched);
+  // ReadSlice once the delimiter is not among the first `searched` unread bytes, or a run is
+  // pending.
+  Slice readSliceSlow(char delim, std::size_t searched);
 
   IByteSource* io;  // not owned
   // One page, page-aligned: the system copies each read into whole cache lines of one page,
@@ -113,15 +115,15 @@ std::unique_ptr<FReader> NewReader(IByteSource& io);
 // ---- inline fast paths: a run found in the buffer costs one memchr and no call ----
 
 inline Slice FReader::ReadSlice(char delim) {
-  if (pending == 0) {
-    const char* begin = buf + r;
-    if (const void* hit = std::memchr(begin, delim, static_cast<std::size_t>(w - r))) {
-      const char* end = static_cast<const char*>(hit);
-      r = end - buf + 1;
-      return {std::string_view(begin, static_cast<std::size_t>(end - begin)), {}};
-    }
+  if (pending != 0) return readSliceSlow(delim, 0);
+  const char* begin = buf + r;
+  const auto unread = static_cast<std::size_t>(w - r);
+  if (const void* hit = std::memchr(begin, delim, unread)) {
+    const char* end = static_cast<const char*>(hit);
+    r = end - buf + 1;
+    return {std::string_view(begin, static_cast<std::size_t>(end - begin)), {}};
   }
-  return readSliceSlow(delim);
+  return readSliceSlow(delim, unread);
 }
 
 inline Slice FReader::ReadLine() {
