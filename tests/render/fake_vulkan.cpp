@@ -23,6 +23,7 @@ VkResult enter(const char* name) {
   FFake& f = Fake();
   f.Calls.emplace_back(name);
   ++f.FailableCalls;
+  f.FailableLog.emplace_back(name);
   const int n = ++f.CountOf[name];
   if (f.FailAt == f.FailableCalls) return f.FailResult;
   for (const auto& script : f.Scripts) {

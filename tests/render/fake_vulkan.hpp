@@ -151,8 +151,9 @@ struct FFake {
   VkResult FailResult = VK_ERROR_OUT_OF_HOST_MEMORY;
 
   // ---- record ----
-  std::vector<std::string> Calls;  // every Vulkan call in order
-  int FailableCalls = 0;           // calls that return a VkResult
+  std::vector<std::string> Calls;        // every Vulkan call in order
+  int FailableCalls = 0;                 // calls that return a VkResult
+  std::vector<std::string> FailableLog;  // their names, in order
   std::map<std::string, int> CountOf;
   std::vector<std::pair<bool, std::string>> Resolved;  // (null instance?, name) per lookup
   std::vector<FInstanceCall> Instances;
