@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -35,7 +36,9 @@ std::string readFile(const fs::path& path) {
 // Runs the probe with `args` under the environment assignments `env` ("TZ=UTC").
 FRun runProbe(const std::string& args, const std::string& env = "") {
   const fs::path dir = fs::temp_directory_path();
-  const std::string stem = "mlog_probe_" + std::to_string(std::rand());
+  // Unique across the test processes a parallel ctest runs at once.
+  const std::string stem = "mlog_probe_" + std::to_string(std::random_device{}()) + "_" +
+                           std::to_string(std::random_device{}());
   const fs::path out = dir / (stem + ".out");
   const fs::path err = dir / (stem + ".err");
   std::string command =

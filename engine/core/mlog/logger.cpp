@@ -181,9 +181,14 @@ std::string_view LevelText(int level, char (&scratch)[24]) {
 }
 
 std::string_view ShortCaller(std::string_view path) {
-  const std::size_t last = path.rfind('/');
+#if defined(_WIN32)
+  constexpr std::string_view separators = "/\\";  // MSVC spells paths with backslashes
+#else
+  constexpr std::string_view separators = "/";
+#endif
+  const std::size_t last = path.find_last_of(separators);
   if (last == std::string_view::npos || last == 0) return path;
-  const std::size_t before = path.rfind('/', last - 1);
+  const std::size_t before = path.find_last_of(separators, last - 1);
   if (before == std::string_view::npos) return path;
   return path.substr(before + 1);
 }

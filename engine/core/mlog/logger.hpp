@@ -91,7 +91,8 @@ constexpr spdlog::level::level_enum ToSpdlog(ELevel level) {
 // The level text: "DEBUG" ... "FATAL", or "LEVEL(n)" for a number outside the scale.
 std::string_view LevelText(int level, char (&scratch)[24]);
 
-// The short caller form: the path after its second-to-last '/', or the whole path.
+// The short caller form: the path after its second-to-last '/' (or '\\' on Windows), or the
+// whole path when it has fewer than two.
 std::string_view ShortCaller(std::string_view path);
 
 // The zone offset as "Z" or "+hhmm" / "-hhmm".
