@@ -1,7 +1,10 @@
 // A cursor over one line that hands out tokens and 32-bit numbers from its front.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "library/errors/error.hpp"
@@ -86,6 +89,57 @@ inline const char* accumulateDigits(const char* p, const char* end, std::uint64_
   return p;
 }
 
+
+inline constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The value of up to eight decimal digits held one per byte (0 to 9, the first digit in the
+// lowest byte), zero bytes below them counting as leading zeros: three multiplies, no loop.
+constexpr std::uint32_t eightDigitsValue(std::uint64_t digits) noexcept {
+  digits = digits * 10 + (digits >> 8);
+  return static_cast<std::uint32_t>(
+      (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32);
+}
+
+// The digits at the front of eight bytes: how many (8 when all are) and their value.
+struct DigitRun {
+  std::uint32_t Value;
+  int Length;
+};
+
+// Reads p[0..8), which must be readable; little-endian order. Where the run ends comes from a bit scan instead of a
+// branch per digit, which mispredicts at every number of another length.
+inline DigitRun digitRun(const char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t x = word ^ 0x3030303030303030ull;  // '0'..'9' become 0..9, nothing else
+  // A byte above 9 has its high nibble set after adding 6; a carry out of a byte only follows a
+  // non-digit, so the lowest flagged byte is exact.
+  const std::uint64_t nonDigit = ((x + 0x0606060606060606ull) | x) & 0xF0F0F0F0F0F0F0F0ull;
+  const int length = nonDigit != 0 ? std::countr_zero(nonDigit) / 8 : 8;
+  const std::uint32_t value = length != 0 ? eightDigitsValue(x << (64 - 8 * length)) : 0;
+  return {value, length};
+}
+
+// accumulateDigits, eight bytes at a time while at least eight are left.
+inline const char* scanDigits(const char* p, const char* end, std::uint64_t& value) noexcept {
+  if (std::endian::native == std::endian::little && end - p >= 8) {
+    const DigitRun run = digitRun(p);
+    if (run.Length < 8) {
+      value = value * kPow10[run.Length] + run.Value;
+      return p + run.Length;
+    }
+  }
+  return accumulateDigits(p, end, value);
+}
+
+// `value` with its sign bit set when `negative`: no branch on data whose sign flips at random.
+inline float withSign(float value, bool negative) noexcept {
+  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(value) |
+                              (static_cast<std::uint32_t>(negative) << 31));
+}
+
 }  // namespace detail
 
 // ---- inline: the loader calls these for every token ----
@@ -140,30 +194,38 @@ inline std::int32_t FByteView::GetInt() {
 
 inline float FByteView::GetFloat() {
   if (err) return 0;
-  const std::string_view token = GetToken();
   // Fast path, still exact: a plain decimal whose digits make an integer m <= 2^24 with k <= 10
   // digits after the point is m / 10^k, both exact floats, so the one IEEE division rounds
-  // correctly. Everything else (exponents, long mantissas, words, errors) takes the full parse.
-  const char* p = token.data();
-  const char* const end = p + token.size();
+  // correctly. It reads the token and its digits in the same pass over Line, and leaves Line
+  // as GetToken would. Everything else (exponents, long mantissas, words, errors) takes the
+  // full parse, from Line as it was.
+  const char* p = Line.data();
+  const char* const end = p + Line.size();
+  while (p != end && detail::isBlank(*p)) ++p;
   const bool negative = p != end && *p == '-';
   p += negative;
+  const char* const first = p;
   std::uint64_t mantissa = 0;
-  const char* const point = detail::accumulateDigits(p, end, mantissa);
-  const std::ptrdiff_t whole = point - p;
+  p = detail::scanDigits(p, end, mantissa);
+  const std::ptrdiff_t whole = p - first;
   std::ptrdiff_t fraction = 0;
-  p = point;
   if (p != end && *p == '.') {
-    p = detail::accumulateDigits(p + 1, end, mantissa);
-    fraction = p - (point + 1);
+    const char* const point = ++p;
+    p = detail::scanDigits(p, end, mantissa);
+    fraction = p - point;
   }
+  const bool atEnd = p == end;
+  const bool tokenEnds = atEnd || (sign == ' ' ? detail::isBlank(*p) : *p == sign);
   // Past 19 digits the mantissa may have wrapped; such tokens take the full parse.
   const std::ptrdiff_t digits = whole + fraction;
-  if (p == end && digits >= 1 && digits <= 19 && fraction <= 10 && mantissa <= (1u << 24)) {
-    const float value = static_cast<float>(mantissa) / detail::kExactPow10[fraction];
-    return negative ? -value : value;
+  if (tokenEnds && digits >= 1 && digits <= 19 && fraction <= 10 && mantissa <= (1u << 24)) {
+    // A blank stays in Line for the next read to skip; a separator byte is consumed.
+    const bool dropSeparator = !atEnd && sign != ' ';
+    Line.remove_prefix(static_cast<std::size_t>(p - Line.data()) + dropSeparator);
+    return detail::withSign(static_cast<float>(mantissa) / detail::kExactPow10[fraction],
+                            negative);
   }
-  return detail::ParseFloat(token, err);
+  return detail::ParseFloat(GetToken(), err);
 }
 
 }  // namespace corvane::mos

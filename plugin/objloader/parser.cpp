@@ -1,5 +1,7 @@
 #include "plugin/objloader/parser.hpp"
 
+#include <bit>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -24,12 +26,40 @@ std::string_view dropCarriageReturn(std::string_view line) {
   return line;
 }
 
+// The value of up to eight decimal digits held one per byte (0 to 9, first digit in the lowest
+// byte), with zero bytes above them taken as leading zeros: three multiplies, no loop.
+inline std::uint32_t eightDigitsValue(std::uint64_t digits) {
+  digits = digits * 10 + (digits >> 8);
+  return static_cast<std::uint32_t>(
+      (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32);
+}
+
 // Up to nine digits after an optional minus: never beyond the 32-bit range. Advances `p` past
 // them; false (p unchanged) when there is no such run.
 inline bool readShortInt(const char*& p, const char* end, std::int32_t& out) {
   const char* q = p;
   const bool negative = q != end && *q == '-';
   q += negative;
+  if (end - q >= 8) {
+    // Eight bytes at once: where the digit run ends comes from a bit scan, not from a branch
+    // per digit that mispredicts at every number of another length.
+    std::uint64_t chunk;
+    std::memcpy(&chunk, q, sizeof chunk);
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t x = chunk ^ 0x3030303030303030ull;  // '0'..'9' become 0..9
+      const std::uint64_t nonDigit = ((x + 0x0606060606060606ull) | x) & 0xF0F0F0F0F0F0F0F0ull;
+      if (nonDigit != 0) {
+        const int length = std::countr_zero(nonDigit) / 8;
+        if (length == 0) return false;
+        const auto value = static_cast<std::int32_t>(eightDigitsValue(x << (64 - 8 * length)));
+        out = negative ? -value : value;
+        p = q + length;
+        return true;
+      }
+    }
+  }
   const char* const first = q;
   auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') <= 9; };
   std::int32_t value = 0;
