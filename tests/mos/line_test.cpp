@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -37,6 +38,10 @@ struct SlashCase {
   int failsAt;                       // index of the read that records the error, -1 for none
   const char* rest;                  // Line afterwards
 };
+
+void PrintTo(const SlashCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class SlashSeparated : public ::testing::TestWithParam<SlashCase> {};
 
@@ -103,6 +108,10 @@ struct IntCase {
 const errors::Error* const kSyntax = &ErrSyntax;
 const errors::Error* const kRange = &ErrRange;
 
+void PrintTo(const IntCase& c, std::ostream* os) {
+  *os << '"' << c.token << '"';
+}
+
 class GetInt : public ::testing::TestWithParam<IntCase> {};
 
 TEST_P(GetInt, ParsesTheToken) {
@@ -145,6 +154,10 @@ struct FloatCase {
   std::uint32_t bits;
   const errors::Error* reason;
 };
+
+void PrintTo(const FloatCase& c, std::ostream* os) {
+  *os << '"' << c.token << '"';
+}
 
 class GetFloat : public ::testing::TestWithParam<FloatCase> {};
 
@@ -246,7 +259,10 @@ TEST(GetFloatReference, AgreesWithStrtofOnGeneratedDecimals) {
       if (d == point) token.push_back('.');
       token.push_back(static_cast<char>('0' + rng() % 10));
     }
-    if (i % 5 == 0) token += "e" + std::to_string(static_cast<int>(rng() % 90) - 50);
+    if (i % 5 == 0) {
+      token.push_back('e');
+      token += std::to_string(static_cast<int>(rng() % 90) - 50);
+    }
     auto bv = NewByteView(token);
     const float got = bv.GetFloat();
     const float want = std::strtof(token.c_str(), nullptr);

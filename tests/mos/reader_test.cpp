@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 
 #include "tests/mos/scripted_source.hpp"
@@ -44,6 +45,10 @@ struct LineCase {
   std::vector<std::string> lines;
   std::string tail;  // what comes with the end of input
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReadLineEndings : public ::testing::TestWithParam<LineCase> {};
 
