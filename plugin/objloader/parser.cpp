@@ -1,8 +1,13 @@
 #include "plugin/objloader/parser.hpp"
 
+#include <algorithm>
 #include <bit>
-#include <cstring>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <new>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "library/mos/error.hpp"
@@ -26,38 +31,20 @@ std::string_view dropCarriageReturn(std::string_view line) {
   return line;
 }
 
-// The value of up to eight decimal digits held one per byte (0 to 9, first digit in the lowest
-// byte), with zero bytes above them taken as leading zeros: three multiplies, no loop.
-inline std::uint32_t eightDigitsValue(std::uint64_t digits) {
-  digits = digits * 10 + (digits >> 8);
-  return static_cast<std::uint32_t>(
-      (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-       (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-      32);
-}
-
 // Up to nine digits after an optional minus: never beyond the 32-bit range. Advances `p` past
 // them; false (p unchanged) when there is no such run.
 inline bool readShortInt(const char*& p, const char* end, std::int32_t& out) {
   const char* q = p;
   const bool negative = q != end && *q == '-';
   q += negative;
-  if (end - q >= 8) {
-    // Eight bytes at once: where the digit run ends comes from a bit scan, not from a branch
-    // per digit that mispredicts at every number of another length.
-    std::uint64_t chunk;
-    std::memcpy(&chunk, q, sizeof chunk);
-    if constexpr (std::endian::native == std::endian::little) {
-      const std::uint64_t x = chunk ^ 0x3030303030303030ull;  // '0'..'9' become 0..9
-      const std::uint64_t nonDigit = ((x + 0x0606060606060606ull) | x) & 0xF0F0F0F0F0F0F0F0ull;
-      if (nonDigit != 0) {
-        const int length = std::countr_zero(nonDigit) / 8;
-        if (length == 0) return false;
-        const auto value = static_cast<std::int32_t>(eightDigitsValue(x << (64 - 8 * length)));
-        out = negative ? -value : value;
-        p = q + length;
-        return true;
-      }
+  if (std::endian::native == std::endian::little && end - q >= 8) {
+    const mos::detail::DigitRun run = mos::detail::digitRun(q);
+    if (run.Length == 0) return false;
+    if (run.Length < 8) {  // eight digits or more take the loop below
+      const auto value = static_cast<std::int32_t>(run.Value);
+      out = negative ? -value : value;
+      p = q + run.Length;
+      return true;
     }
   }
   const char* const first = q;
@@ -190,19 +177,56 @@ errors::Error FObjLoader::Parse() {
   }
 }
 
-LoadResult LoadObjFrom(mos::IByteSource& source) {
+namespace {
+
+// Few records take fewer bytes than this: a 20 MB sphere holds one record per 28 bytes, and a
+// model without normals or texture coordinates hardly fewer.
+constexpr std::uintmax_t kBytesPerRecord = 32;
+
+// Room in every list for as many records as a file of `bytes` bytes usually holds, so that the
+// large lists are not copied and touched twice while they grow. Pages that are never written
+// are never backed by memory, so the generous estimate costs address space, not resident
+// memory. If even that is refused, the lists grow as they go.
+void reserveFor(FMesh& mesh, std::uintmax_t bytes) {
+  const auto records = static_cast<std::size_t>(
+      std::min<std::uintmax_t>(bytes / kBytesPerRecord, std::numeric_limits<std::int32_t>::max()));
+  try {
+    mesh.Positions.reserve(records);
+    mesh.Normals.reserve(records);
+    mesh.TexCoords.reserve(records);
+    mesh.Faces.reserve(records);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+LoadResult load(mos::IByteSource& source, std::uintmax_t sizeHint) {
   auto mesh = std::make_unique<FMesh>();
+  reserveFor(*mesh, sizeHint);
   auto reader = mos::NewReader(source);
   FObjLoader loader{reader.get(), mesh.get()};
-  errors::Error err = loader.Parse();
+  errors::Error err;
+  try {
+    err = loader.Parse();
+  } catch (const std::bad_alloc&) {
+    // A file too large for memory keeps what fitted, like any other failure.
+    err = ErrOutOfMemory;
+  }
   return {std::move(err), std::move(mesh)};
+}
+
+}  // namespace
+
+LoadResult LoadObjFrom(mos::IByteSource& source) {
+  return load(source, 0);
 }
 
 LoadResult LoadObj(const std::string& filename) {
   auto [source, err] = mos::NewFileSource(filename);
   if (err) return {std::move(err), nullptr};
+  std::error_code sizeErr;
+  const std::uintmax_t size = std::filesystem::file_size(filename, sizeErr);
   // The source, and with it the file, is released when this returns.
-  return LoadObjFrom(*source);
+  return load(*source, sizeErr ? 0 : size);
 }
 
 }  // namespace corvane::objloader

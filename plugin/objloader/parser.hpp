@@ -14,6 +14,9 @@
 
 namespace corvane::objloader {
 
+// The mesh did not fit in memory; the load returns it as filled so far.
+inline const errors::Error ErrOutOfMemory = errors::New("objloader: out of memory");
+
 // The indices of one face corner, stored as written: counting from 1, negative values kept,
 // never checked against the lists. A corner written a/b/c (the OBJ convention: position,
 // texture coordinate, normal) gives pos = a, tex = b, nor = c, so each field holds the index
