@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <sstream>
 #include <string>
 
@@ -59,6 +60,17 @@ errors::Error VulkanError(VkResult result) {
 
 errors::Error MissingEntryPoint(const char* name) {
   return errors::New(std::string("vulkan entry point ") + name + " is not available");
+}
+
+errors::Error ThrownInside(const char* name) {
+  std::string what = "an unknown exception";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  return errors::New(std::string(name) + " failed inside the Vulkan implementation: " + what);
 }
 
 namespace {

@@ -45,6 +45,10 @@ void Resolve(FEntry<PFN>& entry, Resolver resolve, Handle handle) {
   entry.Fn = resolve ? reinterpret_cast<PFN>(resolve(handle, entry.Name)) : nullptr;
 }
 
+// The error for an entry point that threw instead of returning (a layer's fault), made while
+// the exception is being handled.
+errors::Error ThrownInside(const char* name);
+
 // The outcome of one guarded call: the VkResult (VK_SUCCESS for a void entry point) and its
 // error value.
 struct [[nodiscard]] FCallResult {
@@ -53,16 +57,22 @@ struct [[nodiscard]] FCallResult {
 };
 
 // Calls an entry point. A missing one is not called: the result is
-// VK_ERROR_INITIALIZATION_FAILED with the missing-entry-point error.
+// VK_ERROR_INITIALIZATION_FAILED with the missing-entry-point error. Vulkan is a C interface,
+// but a layer written in C++ can let an exception out (the validation layer does on some
+// malformed shaders): it becomes VK_ERROR_UNKNOWN with an error naming the call.
 template <typename PFN, typename... Args>
 FCallResult Call(const FEntry<PFN>& entry, Args... args) {
   if (!entry.Fn) return {VK_ERROR_INITIALIZATION_FAILED, MissingEntryPoint(entry.Name)};
-  if constexpr (std::is_void_v<std::invoke_result_t<PFN, Args...>>) {
-    entry.Fn(args...);
-    return {VK_SUCCESS, {}};
-  } else {
-    const VkResult result = entry.Fn(args...);
-    return {result, VulkanError(result)};
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<PFN, Args...>>) {
+      entry.Fn(args...);
+      return {VK_SUCCESS, {}};
+    } else {
+      const VkResult result = entry.Fn(args...);
+      return {result, VulkanError(result)};
+    }
+  } catch (...) {
+    return {VK_ERROR_UNKNOWN, ThrownInside(entry.Name)};
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <new>
+
 #include "engine/render/vulkan/instance/instance.hpp"
 #include "engine/render/vulkan/instance/vulkan_help.hpp"
 #include "engine/window/vulkan_call.hpp"
@@ -46,6 +48,14 @@ TEST(VulkanResultTest, NamesFollowTheTableAndOnlyNegativeResultsAreErrors) {
   }
   for (VkResult ok : {VK_SUCCESS, VK_NOT_READY, VK_TIMEOUT, VK_INCOMPLETE, VK_SUBOPTIMAL_KHR})
     EXPECT_FALSE(sdl::VulkanError(ok)) << ok;
+}
+
+TEST(VulkanResultTest, AnExceptionOutOfAVulkanCallBecomesAnError) {
+  const sdl::FEntry<PFN_vkDeviceWaitIdle> throwing{
+      [](VkDevice) -> VkResult { throw std::bad_alloc(); }, "vkDeviceWaitIdle"};
+  auto [result, err] = sdl::Call(throwing, VkDevice{VK_NULL_HANDLE});
+  EXPECT_EQ(result, VK_ERROR_UNKNOWN);
+  EXPECT_EQ(Text(err), "vkDeviceWaitIdle failed inside the Vulkan implementation: std::bad_alloc");
 }
 
 TEST(LoaderTest, ResolvesTheGlobalsWithANullInstanceInOrderAndReadsTheVersion) {

@@ -30,6 +30,30 @@ TEST(BytecodeTest, LittleEndianWordsWithTheTailDropped) {
     EXPECT_EQ(instance::bytesToBytecode(std::vector<std::byte>(size)).size(), words) << size;
 }
 
+// Only modules of SPIR-V shape reach Vulkan: the validation layer can hang or throw on others.
+TEST(BytecodeTest, SpirvShape) {
+  const uint32_t magic = 0x07230203;
+  const uint32_t version = 0x00010000;
+  struct FCase {
+    std::vector<uint32_t> Words;
+    std::string Want;  // empty: accepted
+  };
+  const std::vector<FCase> cases{
+      {{magic, version, 0, 1, 0}, ""},
+      {{magic, version, 0, 7, 0, 0x00020011, 1, 0x00010000}, ""},  // OpCapability Shader, OpNop
+      {{magic, version, 0, 1}, "too short for a SPIR-V header"},
+      {{0x03022307, version, 0, 1, 0}, "no SPIR-V magic number"},
+      {{magic, version, 0, 0, 0}, "SPIR-V id bound out of range"},
+      {{magic, version, 0, 0xFFFFFFFF, 0}, "SPIR-V id bound out of range"},
+      {{magic, version, 0, 1, 0, 0x00000011},
+       "SPIR-V instruction at word 5 does not fit the module"},
+      {{magic, version, 0, 1, 0, 0x00010000, 0x00030011, 1},
+       "SPIR-V instruction at word 6 does not fit the module"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Text(instance::checkSpirvShape(c.Words)), c.Want) << c.Want;
+}
+
 class PipelineTest : public RenderTest {};
 
 TEST_F(PipelineTest, RenderPass) {
@@ -81,7 +105,9 @@ TEST_F(PipelineTest, RenderPass) {
 }
 
 TEST_F(PipelineTest, GraphicsPipeline) {
-  WriteFile("asset/shaders/vert.spv", {0x03, 0x02, 0x23, 0x07, 1, 0, 0, 0, 9, 9});
+  std::vector<unsigned char> vertBytes = kHeaderOnly;
+  vertBytes.insert(vertBytes.end(), {0x00, 0x00, 0x01, 0x00, 9, 9});  // OpNop, two stray bytes
+  WriteFile("asset/shaders/vert.spv", vertBytes);
   RunStepsBefore("createGraphicsPipeline");
   auto& vk = Renderer();
   ASSERT_FALSE(vk.createGraphicsPipeline());
@@ -90,8 +116,8 @@ TEST_F(PipelineTest, GraphicsPipeline) {
   EXPECT_EQ(vert.Info.sType, VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
   EXPECT_EQ(vert.Info.pNext, nullptr);
   EXPECT_EQ(vert.Info.flags, 0u);
-  EXPECT_EQ(vert.Info.codeSize, 8u) << "two whole words; the last two bytes are dropped";
-  EXPECT_EQ(vert.Code, (std::vector<uint32_t>{0x07230203u, 1u}));
+  EXPECT_EQ(vert.Info.codeSize, 24u) << "six whole words; the last two bytes are dropped";
+  EXPECT_EQ(vert.Code, (std::vector<uint32_t>{0x07230203u, 0x00010000u, 0, 1, 0, 0x00010000u}));
   const VkShaderModule fragModule = Fake().ShaderModules[1].Module;
   EXPECT_EQ(Fake().DestroyedModules, (std::vector<VkShaderModule>{fragModule, vert.Module}))
       << "both destroyed, the fragment module first";

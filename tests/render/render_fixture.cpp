@@ -29,9 +29,8 @@ void RenderTest::SetUp() {
 }
 
 void RenderTest::WriteShaders() {
-  // Two small modules: the SPIR-V magic number and one more word each.
-  WriteFile("asset/shaders/vert.spv", {0x03, 0x02, 0x23, 0x07, 0x00, 0x00, 0x01, 0x00});
-  WriteFile("asset/shaders/frag.spv", {0x03, 0x02, 0x23, 0x07, 0x00, 0x00, 0x01, 0x00});
+  WriteFile("asset/shaders/vert.spv", kHeaderOnly);
+  WriteFile("asset/shaders/frag.spv", kHeaderOnly);
 }
 
 void RenderTest::TearDown() {

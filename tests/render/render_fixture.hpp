@@ -36,6 +36,11 @@ inline const std::vector<FNamedStep> kSteps{
     {"createSyncObjects", &instance::FInstance::createSyncObjects},
 };
 
+// The smallest module of SPIR-V shape: magic number, version 1.0, generator 0, id bound 1,
+// schema 0, and no instructions. The fake takes it; the driver would judge it.
+inline const std::vector<unsigned char> kHeaderOnly{
+    0x03, 0x02, 0x23, 0x07, 0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+
 // A step's index in kSteps.
 std::size_t StepIndex(const std::string& name);
 

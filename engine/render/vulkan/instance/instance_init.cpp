@@ -78,6 +78,9 @@ FShaderModuleResult createShaderModule(const detail::FDeviceFunctions& fn, VkDev
   if (code.empty())
     return {VK_NULL_HANDLE,
             errors::New("attempted to create a shader module with no shader bytecode")};
+  if (auto err = checkSpirvShape(code))
+    return {VK_NULL_HANDLE, errors::New(std::string(path) +
+                                        " is not a SPIR-V module: " + std::string(err.Message()))};
   const VkShaderModuleCreateInfo createInfo{
       .sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
       .pNext = nullptr,

@@ -9,10 +9,11 @@
 namespace corvane::instance::detail {
 
 struct FSDLVulkan {
-  SDL_bool (*GetInstanceExtensions)(SDL_Window* window, unsigned int* count, const char** names);
-  SDL_bool (*CreateSurface)(SDL_Window* window, VkInstance instance, VkSurfaceKHR* surface);
-  void (*GetDrawableSize)(SDL_Window* window, int* width, int* height);
-  const char* (*GetError)();
+  SDL_bool(SDLCALL* GetInstanceExtensions)(SDL_Window* window, unsigned int* count,
+                                           const char** names);
+  SDL_bool(SDLCALL* CreateSurface)(SDL_Window* window, VkInstance instance, VkSurfaceKHR* surface);
+  void(SDLCALL* GetDrawableSize)(SDL_Window* window, int* width, int* height);
+  const char*(SDLCALL* GetError)();
 };
 
 // The calls the renderer makes; SDL's own unless a test has put fakes in.

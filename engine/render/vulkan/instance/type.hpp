@@ -5,10 +5,19 @@
 #include <span>
 #include <vector>
 
+#include "library/errors/error.hpp"
+
 namespace corvane::instance {
 
 // The little-endian 32-bit words of `b`; the last one to three bytes of a length that is not a
 // multiple of 4 are dropped. The words are not examined: the driver judges them.
 std::vector<uint32_t> bytesToBytecode(std::span<const std::byte> b);
+
+// Checks that `words` has the shape of a SPIR-V module: the magic number, a five-word header
+// whose id bound stays within SPIR-V's universal limit, and instructions whose word counts
+// tile the rest exactly. Only the shape: whether the module is valid is the driver's call.
+// A module that fails here is never handed to Vulkan, because the validation layer can loop
+// forever or throw on such input instead of reporting it.
+errors::Error checkSpirvShape(std::span<const uint32_t> words);
 
 }  // namespace corvane::instance
