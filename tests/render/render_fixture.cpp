@@ -1,6 +1,8 @@
 #include "tests/render/render_fixture.hpp"
 
 #include <fstream>
+#include <random>
+#include <string>
 
 namespace corvane::rendertest {
 
@@ -21,6 +23,8 @@ void RenderTest::SetUp() {
   for (char& c : name) {
     if (c == '/') c = '_';
   }
+  // A random part keeps two builds running the same test apart.
+  name += "_" + std::to_string(std::random_device{}());
   workDir_ = std::filesystem::temp_directory_path() / ("corvane_render_" + name);
   std::filesystem::remove_all(workDir_);
   std::filesystem::create_directories(workDir_ / "asset" / "shaders");
