@@ -38,3 +38,19 @@ corvane_stop_xvfb() {
     CORVANE_XVFB_PID=
   fi
 }
+
+# Prints the id of the window titled "Vulkan" once it is mapped; fails when process PID
+# ends first or SECONDS (default 30) pass.
+corvane_find_window() {
+  local pid=$1 limit=${2:-30} i id
+  for ((i = 0; i < limit * 10; i++)); do
+    id=$(xdotool search --name '^Vulkan$' 2>/dev/null | head -n1)
+    if [[ -n "$id" ]]; then
+      printf '%s' "$id"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}

@@ -158,20 +158,6 @@ fi
 
 x() { env DISPLAY="$DISPLAY" "$@"; }
 
-find_window() { # prints the window id once the program has mapped it
-  local i id
-  for ((i = 0; i < RUN_LIMIT * 10; i++)); do
-    id=$(x xdotool search --name '^Vulkan$' 2>/dev/null | head -n1)
-    if [[ -n "$id" ]]; then
-      printf '%s' "$id"
-      return 0
-    fi
-    kill -0 "$prog_pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
 wait_exit() { # LIMIT: waits for the program, sets prog_status (or 'hung')
   local limit=$1 i
   for ((i = 0; i < limit * 10; i++)); do
@@ -241,7 +227,7 @@ case $flow in
     wait_exit "$RUN_LIMIT"
     ;;
   close | shot | resize)
-    if wid=$(find_window); then
+    if wid=$(corvane_find_window "$prog_pid" "$RUN_LIMIT"); then
       sleep "$DRAW_TIME"
       [[ $flow == shot ]] && check_window "$wid"
       if [[ $flow == resize ]]; then
