@@ -27,6 +27,11 @@ corvane_vulkan_env() {
     # lavapipe warns on standard error that it is not conformant; the records must stand alone.
     MESA_VK_IGNORE_CONFORMANCE_WARNING=1
   )
+  # Sanitizer settings are the caller's to choose, for a sanitized build of the program.
+  local v
+  for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [[ -n "${!v:-}" ]] && CORVANE_VK_ENV+=("$v=${!v}")
+  done
   case $mode in
     validate)
       rm -f "$dir/validation.log"

@@ -86,6 +86,17 @@ apply_setup() { # one edit, run inside $work
       # The five header words (magic, version, generator, bound, schema) stay valid.
       { head -c 20 "$1" && random_bytes 4096 "$seed"; } >"$1.tmp" && mv "$1.tmp" "$1"
       ;;
+    shaped)
+      # Instructions whose word counts fit the module exactly, with random opcodes and
+      # operands: past any shape check, down to the driver's compiler.
+      {
+        head -c 20 "$1"
+        perl -e 'srand($ARGV[0]);
+          for (1 .. 512) { my $n = 1 + int(rand(4));
+            print pack("V", ($n << 16) | int(rand(65536)));
+            print pack("V", int(rand(4294967296))) for 2 .. $n; }' "$seed"
+      } >"$1.tmp" && mv "$1.tmp" "$1"
+      ;;
     longline)
       {
         printf '# '
@@ -98,6 +109,8 @@ apply_setup() { # one edit, run inside $work
       } >"$1.tmp" && mv "$1.tmp" "$1"
       ;;
     dir) rm -f -- "$1" && mkdir -p -- "$1" ;;
+    glslc) glslc -o "$2" "$here/fixtures/$1" ;;
+    swap) mv "$1" "$1.tmp" && mv "$2" "$1" && mv "$1.tmp" "$2" ;;
     *)
       echo "unknown setup verb '$verb'" >&2
       exit 2
