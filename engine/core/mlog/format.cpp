@@ -57,7 +57,7 @@ struct FDirective {
     std::string spec = "%";
     spec.append(Flags, static_cast<std::size_t>(FlagCount));
     if (Width >= 0) spec += std::to_string(Width);
-    if (Precision >= 0) spec += "." + std::to_string(Precision);
+    if (Precision >= 0) spec.append(".").append(std::to_string(Precision));
     spec += verb;
     return spec;
   }
