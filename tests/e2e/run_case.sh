@@ -169,8 +169,6 @@ fi
 
 # ---- the run ----------------------------------------------------------------------------
 
-x() { env DISPLAY="$DISPLAY" "$@"; }
-
 wait_exit() { # LIMIT: waits for the program, sets prog_status (or 'hung')
   local limit=$1 i
   for ((i = 0; i < limit * 10; i++)); do
@@ -194,7 +192,7 @@ pixel() { # FILE X Y: the pixel's colour as RRGGBB
 
 check_window() { # the title is found by the search; size and picture here
   local wid=$1 geom
-  geom=$(x xwininfo -id "$wid" 2>/dev/null | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}')
+  geom=$(xwininfo -id "$wid" 2>/dev/null | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}')
   [[ "$geom" == 640x720 ]] || fail "window is $geom, want 640x720"
 
   # The triangle covers the centre; the clear colour shows at the corners. Its vertices are
@@ -202,7 +200,7 @@ check_window() { # the title is found by the search; size and picture here
   # 1.0 and 0.0 pass the sRGB swapchain unchanged, so near a vertex its colour dominates.
   local shot="$work/screenshot.png" inside corner c i
   for ((i = 0; i < 20; i++)); do
-    if x import -window "$wid" "$shot" 2>/dev/null; then
+    if import -window "$wid" "$shot" 2>/dev/null; then
       inside=$(pixel "$shot" 320 360)
       [[ -n "$inside" && "$inside" != 000000 ]] && break
     fi
@@ -215,10 +213,14 @@ check_window() { # the title is found by the search; size and picture here
     corner=$(pixel "$shot" $c)
     [[ "$corner" == 000000 ]] || fail "corner pixel at ($c) is '$corner', want black"
   done
-  local spot rgb want k v
+  local spot px py want name rgb k v
   for spot in "320 110 0 red" "545 620 1 green" "95 620 2 blue"; do
     read -r px py want name <<<"$spot"
     rgb=$(pixel "$shot" "$px" "$py")
+    if [[ ! "$rgb" =~ ^[0-9A-Fa-f]{6}$ ]]; then
+      fail "no pixel at ($px $py) in the screenshot"
+      continue
+    fi
     for k in 0 1 2; do
       v=$((16#${rgb:$((2 * k)):2}))
       if ((k == want ? v < 0xE0 : v > 0x50)); then
@@ -244,13 +246,13 @@ case $flow in
       sleep "$DRAW_TIME"
       [[ $flow == shot ]] && check_window "$wid"
       if [[ $flow == resize ]]; then
-        x xdotool windowsize "$wid" 900 500 || fail "xdotool windowsize failed"
+        xdotool windowsize "$wid" 900 500 || fail "xdotool windowsize failed"
         sleep "$DRAW_TIME"
-        x xdotool windowsize "$wid" 320 800 || fail "xdotool windowsize failed"
+        xdotool windowsize "$wid" 320 800 || fail "xdotool windowsize failed"
         sleep "$DRAW_TIME"
       fi
       if kill -0 "$prog_pid" 2>/dev/null; then
-        x "$wmclose" "$wid" || fail "wmclose failed"
+        "$wmclose" "$wid" || fail "wmclose failed"
       else
         fail "the program ended before it was asked to close"
       fi
