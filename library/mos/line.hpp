@@ -89,7 +89,6 @@ inline const char* accumulateDigits(const char* p, const char* end, std::uint64_
   return p;
 }
 
-
 inline constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The value of up to eight decimal digits held one per byte (0 to 9, the first digit in the
@@ -108,11 +107,10 @@ struct DigitRun {
   int Length;
 };
 
-// Reads p[0..8), which must be readable; little-endian order. Where the run ends comes from a bit scan instead of a
-// branch per digit, which mispredicts at every number of another length.
-inline DigitRun digitRun(const char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
+// The digits at the front of `word`, eight bytes in little-endian order (the first byte lowest).
+// Where the run ends comes from a bit scan instead of a branch per digit, which mispredicts at
+// every number of another length.
+constexpr DigitRun digitRunOf(std::uint64_t word) noexcept {
   const std::uint64_t x = word ^ 0x3030303030303030ull;  // '0'..'9' become 0..9, nothing else
   // A byte above 9 has its high nibble set after adding 6; a carry out of a byte only follows a
   // non-digit, so the lowest flagged byte is exact.
@@ -120,6 +118,13 @@ inline DigitRun digitRun(const char* p) noexcept {
   const int length = nonDigit != 0 ? std::countr_zero(nonDigit) / 8 : 8;
   const std::uint32_t value = length != 0 ? eightDigitsValue(x << (64 - 8 * length)) : 0;
   return {value, length};
+}
+
+// digitRunOf the bytes p[0..8), which must be readable.
+inline DigitRun digitRun(const char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return digitRunOf(word);
 }
 
 // accumulateDigits, eight bytes at a time while at least eight are left.
@@ -201,7 +206,8 @@ inline float FByteView::GetFloat() {
   // full parse, from Line as it was.
   const char* p = Line.data();
   const char* const end = p + Line.size();
-  while (p != end && detail::isBlank(*p)) ++p;
+  while (p != end && detail::isBlank(*p))
+    ++p;
   const bool negative = p != end && *p == '-';
   p += negative;
   const char* const first = p;
@@ -222,8 +228,7 @@ inline float FByteView::GetFloat() {
     // A blank stays in Line for the next read to skip; a separator byte is consumed.
     const bool dropSeparator = !atEnd && sign != ' ';
     Line.remove_prefix(static_cast<std::size_t>(p - Line.data()) + dropSeparator);
-    return detail::withSign(static_cast<float>(mantissa) / detail::kExactPow10[fraction],
-                            negative);
+    return detail::withSign(static_cast<float>(mantissa) / detail::kExactPow10[fraction], negative);
   }
   return detail::ParseFloat(GetToken(), err);
 }

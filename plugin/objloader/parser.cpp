@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -81,6 +82,192 @@ inline bool readPlainCorner(std::string_view& line, FVertex& corner) {
   return true;
 }
 
+// ---- whole records in one pass ----
+//
+// The records of the common shapes ("v x y z", "vn x y z", "vt u v [w]", "f a/b/c a/b/c a/b/c"
+// with plain decimals and short indices) are read straight from the line. Each reader below
+// either gives exactly what the byte views would give for that line and appends it, or returns
+// false having changed nothing, and the line takes the general path. So the fast path changes
+// no result, only the time.
+
+// The eight bytes at p, the first in the lowest byte; bytes past `end` read as 0, which is no
+// digit. Near the end of the line the load is taken from the eight bytes that end at `end`
+// (when the line has that many) and shifted down, so no byte outside the line is read.
+inline std::uint64_t load8(const char* p, const char* end, const char* begin) noexcept {
+  const std::ptrdiff_t left = end - p;
+  std::uint64_t word = 0;
+  if (left >= 8) {
+    std::memcpy(&word, p, sizeof word);
+  } else if (left > 0 && end - begin >= 8) {
+    std::memcpy(&word, end - 8, sizeof word);
+    word >>= 8 * (8 - left);
+  } else if (left > 0) {
+    std::memcpy(&word, p, static_cast<std::size_t>(left));
+  }
+  return word;
+}
+
+inline const char* skipBlanks(const char* p, const char* end) noexcept {
+  while (p != end && mos::detail::isBlank(*p))
+    ++p;
+  return p;
+}
+
+// One line, its bounds and the read position.
+struct Cursor {
+  const char* p;
+  const char* end;
+  const char* begin;  // the line's first byte, the lower bound of load8
+
+  [[nodiscard]] bool atTokenEnd() const noexcept { return p == end || mos::detail::isBlank(*p); }
+  [[nodiscard]] mos::detail::DigitRun digits() const noexcept {
+    return mos::detail::digitRunOf(load8(p, end, begin));
+  }
+};
+
+// One flag bit (0x80) for each byte of x (bytes ^ '0') that is not a digit. A non-digit byte
+// of 0x8A or more may carry into the byte above it, so the flags are exact up to the lowest
+// one; '.', '/', blanks and the zero bytes load8 puts past the line carry nothing, so the flags
+// above those are exact too.
+constexpr std::uint64_t nonDigitFlags(std::uint64_t x) noexcept {
+  return (x | (x + 0x7676767676767676ull)) & 0x8080808080808080ull;
+}
+
+constexpr std::uint64_t kZeros = 0x3030303030303030ull;  // '0' in every byte
+constexpr std::uint64_t kPointDigit = '.' ^ '0';
+
+// The dominant shape: digits, a point and digits, at most eight bytes after the sign (all the
+// six-decimal numbers below 10). One load finds the point and the token's end; the digits
+// below the point are moved up one byte over it, so one run of at most seven digits gives the
+// integer w < 10^7 < 2^24 in three multiplies. w and 10^k (k <= 7 digits after the point,
+// 5^7 < 2^24) are exact floats, so the one IEEE division is the correctly rounded quotient
+// (Clinger's fast path), and the sign commutes with rounding to nearest even.
+inline bool readShortDecimal(Cursor& c, const char* digits, bool negative, float& out) noexcept {
+  const std::uint64_t x = load8(digits, c.end, c.begin) ^ kZeros;
+  const std::uint64_t flags = nonDigitFlags(x);
+  const int point = std::countr_zero(flags) / 8;
+  if (point == 8 || ((x >> (8 * point)) & 0xFF) != kPointDigit) return false;
+  const int stop = std::countr_zero(flags & (flags - 1)) / 8;  // the first non-digit after it
+  const char* const after = digits + stop;
+  if (stop < 2 || (after != c.end && !mos::detail::isBlank(*after))) return false;
+  const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;  // bytes before the point
+  const std::uint64_t joined = ((x & below) << 8) | (x & ~((below << 8) | 0xFF));
+  const std::uint32_t w = mos::detail::eightDigitsValue(joined << (64 - 8 * stop));
+  out = mos::detail::withSign(static_cast<float>(w) / mos::detail::kExactPow10[stop - point - 1],
+                              negative);
+  c.p = after;
+  return true;
+}
+
+// A blank-separated float token, as GetFloat reads it. Besides the short decimal above, the
+// shape [-]digits[.digits] with fewer than eight digits on each side of the point is read
+// here: its digits make w < 10^14, and when w <= 2^24 the same exact division applies. Larger w
+// go to the full parse with the token already delimited. Any other shape, and any token the
+// full parse refuses, returns false.
+inline bool readFloat(Cursor& c, float& out) {
+  c.p = skipBlanks(c.p, c.end);
+  const char* const token = c.p;
+  const bool negative = c.p != c.end && *c.p == '-';
+  c.p += negative;
+  if (readShortDecimal(c, c.p, negative, out)) return true;
+  const mos::detail::DigitRun whole = c.digits();
+  if (whole.Length == 8) return false;
+  c.p += whole.Length;
+  mos::detail::DigitRun fraction{0, 0};
+  if (c.p != c.end && *c.p == '.') {
+    ++c.p;
+    fraction = c.digits();
+    if (fraction.Length == 8) return false;
+    c.p += fraction.Length;
+  }
+  if (whole.Length + fraction.Length == 0 || !c.atTokenEnd()) return false;
+  const std::uint64_t w =
+      std::uint64_t{whole.Value} * mos::detail::kPow10[fraction.Length] + fraction.Value;
+  if (w <= (1u << 24)) {
+    out = mos::detail::withSign(static_cast<float>(w) / mos::detail::kExactPow10[fraction.Length],
+                                negative);
+    return true;
+  }
+  errors::Error err;
+  out =
+      mos::detail::ParseFloat(std::string_view(token, static_cast<std::size_t>(c.p - token)), err);
+  return !err;
+}
+
+// One corner index: one to seven digits, far inside the 32-bit range. A minus (rare in files)
+// goes the general way.
+inline bool readIndex(Cursor& c, std::int32_t& out) noexcept {
+  const std::uint64_t x = load8(c.p, c.end, c.begin) ^ kZeros;
+  const int length = std::countr_zero(nonDigitFlags(x)) / 8;
+  if (length == 0 || length == 8) return false;
+  out = static_cast<std::int32_t>(mos::detail::eightDigitsValue(x << (64 - 8 * length)));
+  c.p += length;
+  return true;
+}
+
+// A corner a, a/b or a/b/c as its slash-separated view reads it (pos = a, tex = b, nor = c,
+// absent ones 0). a//c, a/ and the like go the general way, which stores them by its rules.
+inline bool readCorner(Cursor& c, FVertex& corner) noexcept {
+  c.p = skipBlanks(c.p, c.end);
+  corner = FVertex{0, 0, 0};
+  if (!readIndex(c, corner.pos)) return false;
+  if (c.p != c.end && *c.p == '/') {
+    ++c.p;
+    if (!readIndex(c, corner.tex)) return false;
+    if (c.p != c.end && *c.p == '/') {
+      ++c.p;
+      if (!readIndex(c, corner.nor)) return false;
+    }
+  }
+  return c.atTokenEnd();
+}
+
+// "v"/"vn" after the keyword: three floats; anything after them is ignored, as by the views.
+inline bool readTriple(Cursor c, std::vector<vec3::T>& list) {
+  vec3::T t;
+  if (!readFloat(c, t.X) || !readFloat(c, t.Y) || !readFloat(c, t.Z)) return false;
+  list.push_back(t);
+  return true;
+}
+
+// "vt" after the keyword: two floats and an optional third, 0 when the line ends after two.
+// A third token of another shape (or a bad one, which the views turn into 0) goes the general
+// way.
+inline bool readTexCoord(Cursor c, std::vector<vec3::T>& list) {
+  vec3::T t{0, 0, 0};
+  if (!readFloat(c, t.X) || !readFloat(c, t.Y)) return false;
+  c.p = skipBlanks(c.p, c.end);
+  if (c.p != c.end && !readFloat(c, t.Z)) return false;
+  list.push_back(t);
+  return true;
+}
+
+// "f" after the keyword: the first three corners; the rest of the line is ignored.
+inline bool readFace(Cursor c, std::vector<std::array<FVertex, 3>>& faces) noexcept(false) {
+  std::array<FVertex, 3> face;
+  if (!readCorner(c, face[0]) || !readCorner(c, face[1]) || !readCorner(c, face[2])) return false;
+  faces.push_back(face);
+  return true;
+}
+
+// The record of `line` appended by the one-pass readers, or false (nothing appended) when the
+// line is not one of their shapes. The keyword must start the line and end at a blank.
+bool readRecordFast(FMesh& mesh, std::string_view line) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (line.size() < 3) return false;
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  const auto at = [&](std::size_t keyword) { return Cursor{begin + keyword, end, begin}; };
+  using mos::detail::isBlank;
+  if (begin[0] == 'f' && isBlank(begin[1])) return readFace(at(1), mesh.Faces);
+  if (begin[0] != 'v') return false;
+  if (isBlank(begin[1])) return readTriple(at(1), mesh.Positions);
+  if (!isBlank(begin[2])) return false;
+  if (begin[1] == 'n') return readTriple(at(2), mesh.Normals);
+  if (begin[1] == 't') return readTexCoord(at(2), mesh.TexCoords);
+  return false;
+}
+
 // Three numbers appended to `list` as X, Y, Z; nothing is appended when one is bad.
 errors::Error appendTriple(mos::FByteView& bv, std::vector<vec3::T>& list) {
   const float x = bv.GetFloat(), y = bv.GetFloat(), z = bv.GetFloat();
@@ -132,6 +319,7 @@ namespace {
 
 // One line: its keyword picks the handler; every other line is skipped.
 errors::Error parseLine(FObjLoader& loader, std::string_view line) {
+  if (readRecordFast(*loader.mesh, line)) return {};
   mos::FByteView bv = mos::NewByteView(line);
   bv.SkipWhitespace();
   const std::string_view keyword = bv.ReadTokenBySpace();
