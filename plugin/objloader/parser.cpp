@@ -13,6 +13,11 @@
 
 #include "library/mos/error.hpp"
 
+// The one platform call of the loader: advice on how to back the large lists (see below).
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace corvane::objloader {
 
 namespace {
@@ -120,6 +125,9 @@ struct Cursor {
   const char* begin;  // the line's first byte, the lower bound of load8
 
   [[nodiscard]] bool atTokenEnd() const noexcept { return p == end || mos::detail::isBlank(*p); }
+  // Tokens are nearly always one space apart: that space is stepped over without a loop. The
+  // readers refuse a token that starts with a blank, and their callers then skip the blanks.
+  void stepOverSpace() noexcept { p += p != end && *p == ' '; }
   [[nodiscard]] mos::detail::DigitRun digits() const noexcept {
     return mos::detail::digitRunOf(load8(p, end, begin));
   }
@@ -159,17 +167,16 @@ inline bool readShortDecimal(Cursor& c, const char* digits, bool negative, float
   return true;
 }
 
-// A blank-separated float token, as GetFloat reads it. Besides the short decimal above, the
-// shape [-]digits[.digits] with fewer than eight digits on each side of the point is read
-// here: its digits make w < 10^14, and when w <= 2^24 the same exact division applies. Larger w
-// go to the full parse with the token already delimited. Any other shape, and any token the
-// full parse refuses, returns false.
-inline bool readFloat(Cursor& c, float& out) {
-  c.p = skipBlanks(c.p, c.end);
+// The float token at c.p (after its blanks) that is not a short decimal: the shape
+// [-]digits[.digits] with fewer than eight digits on each side of the point makes w < 10^14,
+// and when w <= 2^24 the same exact division applies. Larger w go to the full parse with the
+// token already delimited. Any other shape, and any token the full parse refuses, returns false.
+// Out of line: the common numbers never come here, and the full parse's error value would
+// otherwise cost every caller its set-up.
+[[gnu::noinline]] bool readOtherFloat(Cursor& c, float& out) {
   const char* const token = c.p;
   const bool negative = c.p != c.end && *c.p == '-';
   c.p += negative;
-  if (readShortDecimal(c, c.p, negative, out)) return true;
   const mos::detail::DigitRun whole = c.digits();
   if (whole.Length == 8) return false;
   c.p += whole.Length;
@@ -194,6 +201,16 @@ inline bool readFloat(Cursor& c, float& out) {
   return !err;
 }
 
+// A blank-separated float token, as GetFloat reads it; false for what the views would refuse
+// or a shape read neither here nor by readOtherFloat.
+inline bool readFloat(Cursor& c, float& out) {
+  c.stepOverSpace();
+  const bool negative = c.p != c.end && *c.p == '-';
+  if (readShortDecimal(c, c.p + negative, negative, out)) return true;
+  c.p = skipBlanks(c.p, c.end);
+  return readOtherFloat(c, out);
+}
+
 // One corner index: one to seven digits, far inside the 32-bit range. A minus (rare in files)
 // goes the general way.
 inline bool readIndex(Cursor& c, std::int32_t& out) noexcept {
@@ -208,9 +225,12 @@ inline bool readIndex(Cursor& c, std::int32_t& out) noexcept {
 // A corner a, a/b or a/b/c as its slash-separated view reads it (pos = a, tex = b, nor = c,
 // absent ones 0). a//c, a/ and the like go the general way, which stores them by its rules.
 inline bool readCorner(Cursor& c, FVertex& corner) noexcept {
-  c.p = skipBlanks(c.p, c.end);
+  c.stepOverSpace();
   corner = FVertex{0, 0, 0};
-  if (!readIndex(c, corner.pos)) return false;
+  if (!readIndex(c, corner.pos)) {
+    c.p = skipBlanks(c.p, c.end);
+    if (!readIndex(c, corner.pos)) return false;
+  }
   if (c.p != c.end && *c.p == '/') {
     ++c.p;
     if (!readIndex(c, corner.tex)) return false;
@@ -318,8 +338,7 @@ errors::Error FObjLoader::GetFace(mos::FByteView& b) {
 namespace {
 
 // One line: its keyword picks the handler; every other line is skipped.
-errors::Error parseLine(FObjLoader& loader, std::string_view line) {
-  if (readRecordFast(*loader.mesh, line)) return {};
+errors::Error parseLineByViews(FObjLoader& loader, std::string_view line) {
   mos::FByteView bv = mos::NewByteView(line);
   bv.SkipWhitespace();
   const std::string_view keyword = bv.ReadTokenBySpace();
@@ -328,6 +347,11 @@ errors::Error parseLine(FObjLoader& loader, std::string_view line) {
   if (keyword == "vn") return loader.GetNormal(bv);
   if (keyword == "vt") return loader.GetTexCoord(bv);
   return {};
+}
+
+errors::Error parseLine(FObjLoader& loader, std::string_view line) {
+  if (readRecordFast(*loader.mesh, line)) return {};
+  return parseLineByViews(loader, line);
 }
 
 // The bytes the reader hands out together with the end of input: the last line when the file
@@ -361,7 +385,9 @@ errors::Error FObjLoader::Parse() {
       line = skipByteOrderMark(line);
       atStart = false;
     }
-    if (auto perr = parseLine(*this, line)) return perr;
+    // parseLine, with the error value built only for the lines of unusual shapes
+    if (readRecordFast(*mesh, line)) continue;
+    if (auto perr = parseLineByViews(*this, line)) return perr;
   }
 }
 
@@ -375,6 +401,22 @@ constexpr std::uintmax_t kBytesPerRecord = 32;
 // large lists are not copied and touched twice while they grow. Pages that are never written
 // are never backed by memory, so the generous estimate costs address space, not resident
 // memory. If even that is refused, the lists grow as they go.
+// Large lists are written once, front to back, so on Linux they are backed by 2 MiB pages
+// where the system allows it: one fault and one page clear per 2 MiB instead of 512 of each,
+// which is most of the time the kernel spends on a large mesh. Resident memory grows by at
+// most one partly used large page per list. Elsewhere, or when refused, nothing changes.
+template <typename T>
+void adviseLargePages([[maybe_unused]] const std::vector<T>& list) {
+#if defined(__linux__)
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto first = reinterpret_cast<std::uintptr_t>(list.data());
+  const std::uintptr_t last = first + list.capacity() * sizeof(T);
+  const std::uintptr_t from = (first + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t to = last & ~(kLargePage - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
 void reserveFor(FMesh& mesh, std::uintmax_t bytes) {
   const auto records = static_cast<std::size_t>(
       std::min<std::uintmax_t>(bytes / kBytesPerRecord, std::numeric_limits<std::int32_t>::max()));
@@ -385,6 +427,10 @@ void reserveFor(FMesh& mesh, std::uintmax_t bytes) {
     mesh.Faces.reserve(records);
   } catch (const std::bad_alloc&) {
   }
+  adviseLargePages(mesh.Positions);
+  adviseLargePages(mesh.Normals);
+  adviseLargePages(mesh.TexCoords);
+  adviseLargePages(mesh.Faces);
 }
 
 LoadResult load(mos::IByteSource& source, std::uintmax_t sizeHint) {
