@@ -18,6 +18,16 @@
 #include <sys/mman.h>
 #endif
 
+// The per-number readers run 26 million times on a large mesh; a call for each costs more
+// than the reading. Only a hint: any compiler may ignore it.
+#if defined(__GNUC__) || defined(__clang__)
+#define CORVANE_HOT_INLINE [[gnu::always_inline]] inline
+#elif defined(_MSC_VER)
+#define CORVANE_HOT_INLINE __forceinline
+#else
+#define CORVANE_HOT_INLINE inline
+#endif
+
 namespace corvane::objloader {
 
 namespace {
@@ -142,6 +152,13 @@ constexpr std::uint64_t nonDigitFlags(std::uint64_t x) noexcept {
 }
 
 constexpr std::uint64_t kZeros = 0x3030303030303030ull;  // '0' in every byte
+
+// 10^k and -10^k, exact floats for k <= 10. Dividing by the signed power applies the sign
+// exactly (IEEE division rounds symmetrically, and 0 / -10^k is -0, as "-0.0" must read)
+// without moving the quotient through an integer register to set its sign bit.
+constexpr float kSignedPow10[2][11] = {
+    {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f},
+    {-1e0f, -1e1f, -1e2f, -1e3f, -1e4f, -1e5f, -1e6f, -1e7f, -1e8f, -1e9f, -1e10f}};
 constexpr std::uint64_t kPointDigit = '.' ^ '0';
 
 // The dominant shape: digits, a point and digits, at most eight bytes after the sign (all the
@@ -161,8 +178,7 @@ inline bool readShortDecimal(Cursor& c, const char* digits, bool negative, float
   const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;  // bytes before the point
   const std::uint64_t joined = ((x & below) << 8) | (x & ~((below << 8) | 0xFF));
   const std::uint32_t w = mos::detail::eightDigitsValue(joined << (64 - 8 * stop));
-  out = mos::detail::withSign(static_cast<float>(w) / mos::detail::kExactPow10[stop - point - 1],
-                              negative);
+  out = static_cast<float>(w) / kSignedPow10[negative][stop - point - 1];
   c.p = after;
   return true;
 }
@@ -211,35 +227,47 @@ inline bool readFloat(Cursor& c, float& out) {
   return readOtherFloat(c, out);
 }
 
-// One corner index: one to seven digits, far inside the 32-bit range. A minus (rare in files)
-// goes the general way.
-inline bool readIndex(Cursor& c, std::int32_t& out) noexcept {
+// The byte after an index, as it stands in the loaded word (byte ^ '0'); a zero byte there is
+// either a NUL in the line or the padding load8 puts past its end.
+constexpr std::uint64_t kSlashCode = '/' ^ '0';
+constexpr std::uint64_t kSpaceCode = ' ' ^ '0';
+constexpr std::uint64_t kTabCode = '\t' ^ '0';
+constexpr std::uint64_t kZeroCode = 0 ^ '0';
+
+// One corner index: one to seven digits, far inside the 32-bit range, and the code of the byte
+// after them (taken from the same load: no second read, no bounds check). A minus (rare in
+// files) goes the general way.
+CORVANE_HOT_INLINE bool readIndex(Cursor& c, std::int32_t& out, std::uint64_t& next) noexcept {
   const std::uint64_t x = load8(c.p, c.end, c.begin) ^ kZeros;
   const int length = std::countr_zero(nonDigitFlags(x)) / 8;
   if (length == 0 || length == 8) return false;
   out = static_cast<std::int32_t>(mos::detail::eightDigitsValue(x << (64 - 8 * length)));
+  next = (x >> (8 * length)) & 0xFF;
   c.p += length;
   return true;
 }
 
 // A corner a, a/b or a/b/c as its slash-separated view reads it (pos = a, tex = b, nor = c,
 // absent ones 0). a//c, a/ and the like go the general way, which stores them by its rules.
-inline bool readCorner(Cursor& c, FVertex& corner) noexcept {
+CORVANE_HOT_INLINE bool readCorner(Cursor& c, FVertex& corner) noexcept {
   c.stepOverSpace();
   corner = FVertex{0, 0, 0};
-  if (!readIndex(c, corner.pos)) {
+  std::uint64_t next = 0;
+  if (!readIndex(c, corner.pos, next)) {
     c.p = skipBlanks(c.p, c.end);
-    if (!readIndex(c, corner.pos)) return false;
+    if (!readIndex(c, corner.pos, next)) return false;
   }
-  if (c.p != c.end && *c.p == '/') {
+  if (next == kSlashCode) {
     ++c.p;
-    if (!readIndex(c, corner.tex)) return false;
-    if (c.p != c.end && *c.p == '/') {
+    if (!readIndex(c, corner.tex, next)) return false;
+    if (next == kSlashCode) {
       ++c.p;
-      if (!readIndex(c, corner.nor)) return false;
+      if (!readIndex(c, corner.nor, next)) return false;
     }
   }
-  return c.atTokenEnd();
+  // The corner's token must end here: at a blank, or at the end of the line (a zero code that
+  // is not a NUL byte inside the line).
+  return next == kSpaceCode || next == kTabCode || (next == kZeroCode && c.p == c.end);
 }
 
 // "v"/"vn" after the keyword: three floats; anything after them is ignored, as by the views.
