@@ -200,31 +200,28 @@ TEST_F(FrameTest, FrameSequenceAndTheWaitOnAnImagesPreviousFence) {
 }
 
 TEST_F(FrameTest, ResultsOfAcquireAndPresent) {
+  // The scripted call is named by a plain pointer: a std::string inside each row of this
+  // table makes g++ 12 warn of an uninitialised read (-Wmaybe-uninitialized) in release builds.
   struct FCase {
     const char* Name;
-    fakevk::FScript Script;
+    const char* Call;  // its first call returns Result
+    VkResult Result;
     std::string Want;  // empty: success
     int Resets, Submits;
   };
   const std::vector<FCase> cases{
-      {"acquire suboptimal", {"vkAcquireNextImageKHR", 1, VK_SUBOPTIMAL_KHR}, "", 1, 1},
-      {"present suboptimal", {"vkQueuePresentKHR", 1, VK_SUBOPTIMAL_KHR}, "", 1, 1},
-      {"acquire out of date",
-       {"vkAcquireNextImageKHR", 1, VK_ERROR_OUT_OF_DATE_KHR},
-       "vulkan error: out of date",
-       0,
-       0},
-      {"present out of date",
-       {"vkQueuePresentKHR", 1, VK_ERROR_OUT_OF_DATE_KHR},
-       "vulkan error: out of date",
-       1,
-       1},
+      {"acquire suboptimal", "vkAcquireNextImageKHR", VK_SUBOPTIMAL_KHR, "", 1, 1},
+      {"present suboptimal", "vkQueuePresentKHR", VK_SUBOPTIMAL_KHR, "", 1, 1},
+      {"acquire out of date", "vkAcquireNextImageKHR", VK_ERROR_OUT_OF_DATE_KHR,
+       "vulkan error: out of date", 0, 0},
+      {"present out of date", "vkQueuePresentKHR", VK_ERROR_OUT_OF_DATE_KHR,
+       "vulkan error: out of date", 1, 1},
   };
   for (const auto& c : cases) {
     fakevk::Reset();
     vulkan_.reset();
     auto& vk = Ready();
-    Fake().Scripts = {c.Script};
+    Fake().Scripts = {{c.Call, 1, c.Result}};
     EXPECT_EQ(Text(vk.DrawFrame()), c.Want) << c.Name;
     EXPECT_EQ(vk.currentFrame, c.Want.empty() ? 1 : 0) << c.Name;
     EXPECT_EQ(Fake().CountOf["vkResetFences"], c.Resets) << c.Name;

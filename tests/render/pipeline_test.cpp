@@ -30,28 +30,62 @@ TEST(BytecodeTest, LittleEndianWordsWithTheTailDropped) {
     EXPECT_EQ(instance::bytesToBytecode(std::vector<std::byte>(size)).size(), words) << size;
 }
 
-// Only modules of SPIR-V shape reach Vulkan: the validation layer can hang or throw on others.
-TEST(BytecodeTest, SpirvShape) {
+// Only modules of SPIR-V shape that declare the stage's entry point "main" reach Vulkan: the
+// validation layer can hang or throw on other shapes, and crashes on a missing entry point.
+TEST(BytecodeTest, SpirvShapeAndEntryPoint) {
+  using instance::EExecutionModel;
   const uint32_t magic = 0x07230203;
   const uint32_t version = 0x00010000;
+  const auto vertexMain = OpEntryPoint(EExecutionModel::Vertex, {kMainWord, 0});
+  const std::string noEntry = "no entry point";
   struct FCase {
+    const char* Name;
     std::vector<uint32_t> Words;
     std::string Want;  // empty: accepted
+    EExecutionModel Model = EExecutionModel::Vertex;
   };
   const std::vector<FCase> cases{
-      {{magic, version, 0, 1, 0}, ""},
-      {{magic, version, 0, 7, 0, 0x00020011, 1, 0x00010000}, ""},  // OpCapability Shader, OpNop
-      {{magic, version, 0, 1}, "too short for a SPIR-V header"},
-      {{0x03022307, version, 0, 1, 0}, "no SPIR-V magic number"},
-      {{magic, version, 0, 0, 0}, "SPIR-V id bound out of range"},
-      {{magic, version, 0, 0xFFFFFFFF, 0}, "SPIR-V id bound out of range"},
-      {{magic, version, 0, 1, 0, 0x00000011},
+      {"vertex main", StageModule(EExecutionModel::Vertex), ""},
+      {"fragment main", StageModule(EExecutionModel::Fragment), "", EExecutionModel::Fragment},
+      {"interface ids after the name, other instructions around",
+       SpirvModule({{0x00020011, 1},
+                    {kOpNop},
+                    OpEntryPoint(EExecutionModel::Vertex, {kMainWord, 0, 5, 6}),
+                    {kOpNop}}),
+       ""},
+      {"the stage's entry point after another stage's",
+       SpirvModule({OpEntryPoint(EExecutionModel::Fragment, {kMainWord, 0}), vertexMain}), ""},
+      {"a vertex entry point for the fragment stage", SpirvModule({vertexMain}), noEntry,
+       EExecutionModel::Fragment},
+      {"a fragment entry point for the vertex stage", StageModule(EExecutionModel::Fragment),
+       noEntry},
+      {"mainx", SpirvModule({OpEntryPoint(EExecutionModel::Vertex, {kMainWord, 'x'})}), noEntry},
+      {"mai", SpirvModule({OpEntryPoint(EExecutionModel::Vertex, {0x0069616d})}), noEntry},
+      {"name without its NUL, an OpNop next",
+       SpirvModule({OpEntryPoint(EExecutionModel::Vertex, {kMainWord}), {kOpNop}}), noEntry},
+      {"name without its NUL at the module's end",
+       SpirvModule({OpEntryPoint(EExecutionModel::Vertex, {kMainWord})}), noEntry},
+      {"OpEntryPoint without a name", SpirvModule({{0x0003000f, 0, 1}, {kOpNop}}), noEntry},
+      {"no OpEntryPoint (OpCapability Shader, OpNop)",
+       {magic, version, 0, 7, 0, 0x00020011, 1, kOpNop},
+       noEntry},
+      {"header only", {magic, version, 0, 1, 0}, noEntry},
+      {"short", {magic, version, 0, 1}, "too short for a SPIR-V header"},
+      {"byte-swapped magic", {0x03022307, version, 0, 1, 0}, "no SPIR-V magic number"},
+      {"id bound 0", {magic, version, 0, 0, 0}, "SPIR-V id bound out of range"},
+      {"id bound too big", {magic, version, 0, 0xFFFFFFFF, 0}, "SPIR-V id bound out of range"},
+      {"word count 0",
+       {magic, version, 0, 1, 0, 0x00000011},
        "SPIR-V instruction at word 5 does not fit the module"},
-      {{magic, version, 0, 1, 0, 0x00010000, 0x00030011, 1},
+      {"word count past the end",
+       {magic, version, 0, 1, 0, kOpNop, 0x00030011, 1},
        "SPIR-V instruction at word 6 does not fit the module"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Text(instance::checkSpirvShape(c.Words)), c.Want) << c.Want;
+  for (const auto& c : cases) {
+    std::string got = Text(instance::checkSpirvShape(c.Words));
+    if (got.empty() && !instance::hasEntryPoint(c.Words, c.Model, "main")) got = noEntry;
+    EXPECT_EQ(got, c.Want) << c.Name;
+  }
 }
 
 class PipelineTest : public RenderTest {};
@@ -105,8 +139,10 @@ TEST_F(PipelineTest, RenderPass) {
 }
 
 TEST_F(PipelineTest, GraphicsPipeline) {
-  std::vector<unsigned char> vertBytes = kHeaderOnly;
-  vertBytes.insert(vertBytes.end(), {0x00, 0x00, 0x01, 0x00, 9, 9});  // OpNop, two stray bytes
+  std::vector<uint32_t> vertWords = StageModule(instance::EExecutionModel::Vertex);
+  vertWords.push_back(kOpNop);
+  std::vector<unsigned char> vertBytes = SpirvBytes(vertWords);
+  vertBytes.insert(vertBytes.end(), {9, 9});  // two stray bytes
   WriteFile("asset/shaders/vert.spv", vertBytes);
   RunStepsBefore("createGraphicsPipeline");
   auto& vk = Renderer();
@@ -116,8 +152,8 @@ TEST_F(PipelineTest, GraphicsPipeline) {
   EXPECT_EQ(vert.Info.sType, VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
   EXPECT_EQ(vert.Info.pNext, nullptr);
   EXPECT_EQ(vert.Info.flags, 0u);
-  EXPECT_EQ(vert.Info.codeSize, 24u) << "six whole words; the last two bytes are dropped";
-  EXPECT_EQ(vert.Code, (std::vector<uint32_t>{0x07230203u, 0x00010000u, 0, 1, 0, 0x00010000u}));
+  EXPECT_EQ(vert.Info.codeSize, 4 * vertWords.size()) << "whole words; the stray bytes dropped";
+  EXPECT_EQ(vert.Code, vertWords);
   const VkShaderModule fragModule = Fake().ShaderModules[1].Module;
   EXPECT_EQ(Fake().DestroyedModules, (std::vector<VkShaderModule>{fragModule, vert.Module}))
       << "both destroyed, the fragment module first";
@@ -198,42 +234,56 @@ TEST_F(PipelineTest, PipelineFailureRows) {
     void (*Arrange)(PipelineTest&);
     std::string Want;  // a prefix of the error text
     int ModulesMade;   // all of them destroyed again
+    int ModuleCalls;   // vkCreateShaderModule calls: none for a file rejected before Vulkan
     bool Layout;
   };
   const std::vector<FCase> cases{
       {"no frag.spv", [](PipelineTest& t) { t.RemoveFile("asset/shaders/frag.spv"); },
-       "open asset/shaders/frag.spv: ", 1, false},
+       "open asset/shaders/frag.spv: ", 1, 1, false},
       {"no vert.spv", [](PipelineTest& t) { t.RemoveFile("asset/shaders/vert.spv"); },
-       "open asset/shaders/vert.spv: ", 0, false},
+       "open asset/shaders/vert.spv: ", 0, 0, false},
       {"empty vert.spv, read before frag.spv",
        [](PipelineTest& t) {
          t.WriteFile("asset/shaders/vert.spv", {});
          t.RemoveFile("asset/shaders/frag.spv");
        },
-       "attempted to create a shader module with no shader bytecode", 0, false},
+       "attempted to create a shader module with no shader bytecode", 0, 0, false},
       {"3-byte frag.spv",
        [](PipelineTest& t) {
          t.WriteFile("asset/shaders/frag.spv", {1, 2, 3});
        },
-       "attempted to create a shader module with no shader bytecode", 1, false},
+       "attempted to create a shader module with no shader bytecode", 1, 1, false},
+      {"swapped modules",
+       [](PipelineTest& t) {
+         t.WriteFile("asset/shaders/vert.spv",
+                     SpirvBytes(StageModule(instance::EExecutionModel::Fragment)));
+         t.WriteFile("asset/shaders/frag.spv",
+                     SpirvBytes(StageModule(instance::EExecutionModel::Vertex)));
+       },
+       "asset/shaders/vert.spv has no vertex entry point \"main\"", 0, 0, false},
+      {"frag.spv without an OpEntryPoint",
+       [](PipelineTest& t) {
+         t.WriteFile("asset/shaders/frag.spv", SpirvBytes(SpirvModule({{kOpNop}})));
+       },
+       "asset/shaders/frag.spv has no fragment entry point \"main\"", 1, 1, false},
       {"vertex module",
        [](PipelineTest&) {
          fakevk::Script("vkCreateShaderModule", 1, VK_ERROR_OUT_OF_HOST_MEMORY);
        },
-       "vulkan error: out of host memory", 0, false},
+       "vulkan error: out of host memory", 0, 1, false},
       {"fragment module",
        [](PipelineTest&) {
          fakevk::Script("vkCreateShaderModule", 2, VK_ERROR_INVALID_EXTERNAL_HANDLE);
        },
-       "vulkan error: invalid external handle", 1, false},
+       "vulkan error: invalid external handle", 1, 2, false},
       {"pipeline layout",
        [](PipelineTest&) {
          fakevk::Script("vkCreatePipelineLayout", 0, VK_ERROR_OUT_OF_DEVICE_MEMORY);
        },
-       "vulkan error: out of device memory", 2, false},
+       "vulkan error: out of device memory", 2, 2, false},
       {"pipeline",
        [](PipelineTest&) { fakevk::Script("vkCreateGraphicsPipelines", 0, VK_ERROR_UNKNOWN); },
-       "vulkan error: unknown", 2, true},
+       "vulkan error: unknown", 2, 2, true},
   };
   for (const auto& c : cases) {
     fakevk::Reset();
@@ -249,6 +299,7 @@ TEST_F(PipelineTest, PipelineFailureRows) {
     for (const auto& m : Fake().ShaderModules)
       if (m.Module != VK_NULL_HANDLE) made.push_back(m.Module);
     EXPECT_EQ(made.size(), static_cast<std::size_t>(c.ModulesMade)) << c.Name;
+    EXPECT_EQ(Fake().ShaderModules.size(), static_cast<std::size_t>(c.ModuleCalls)) << c.Name;
     EXPECT_EQ(Fake().DestroyedModules, std::vector<VkShaderModule>(made.rbegin(), made.rend()))
         << c.Name << ": every module made is destroyed, the last made first";
     EXPECT_EQ(vk.pipelineLayout != VK_NULL_HANDLE, c.Layout) << c.Name;

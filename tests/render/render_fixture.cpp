@@ -19,22 +19,56 @@ void RenderTest::SetUp() {
   instance::help.vulkan = nullptr;
   previousDir_ = std::filesystem::current_path();
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  // Appended piece by piece: g++ 12 mistakes `"literal" + std::string` for an overlapping
+  // copy (-Wrestrict) in release builds.
+  std::string name = "corvane_render_";
+  name += info->test_suite_name();
+  name += '_';
+  name += info->name();
   for (char& c : name) {
     if (c == '/') c = '_';
   }
   // A random part keeps two builds running the same test apart.
-  name += "_" + std::to_string(std::random_device{}());
-  workDir_ = std::filesystem::temp_directory_path() / ("corvane_render_" + name);
+  name += '_';
+  name += std::to_string(std::random_device{}());
+  workDir_ = std::filesystem::temp_directory_path() / name;
   std::filesystem::remove_all(workDir_);
   std::filesystem::create_directories(workDir_ / "asset" / "shaders");
   std::filesystem::current_path(workDir_);
   WriteShaders();
 }
 
+std::vector<uint32_t> SpirvModule(std::initializer_list<std::vector<uint32_t>> instructions) {
+  std::vector<uint32_t> words{0x07230203, 0x00010000, 0, 8, 0};
+  for (const auto& instruction : instructions)
+    words.insert(words.end(), instruction.begin(), instruction.end());
+  return words;
+}
+
+std::vector<uint32_t> OpEntryPoint(instance::EExecutionModel model, std::vector<uint32_t> name) {
+  constexpr uint32_t opcode = 15;
+  std::vector<uint32_t> words{static_cast<uint32_t>(3 + name.size()) << 16 | opcode,
+                              static_cast<uint32_t>(model), 1};
+  words.insert(words.end(), name.begin(), name.end());
+  return words;
+}
+
+std::vector<unsigned char> SpirvBytes(const std::vector<uint32_t>& words) {
+  std::vector<unsigned char> bytes;
+  for (uint32_t word : words) {
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<unsigned char>(word >> shift));
+  }
+  return bytes;
+}
+
+std::vector<uint32_t> StageModule(instance::EExecutionModel model) {
+  return SpirvModule({OpEntryPoint(model, {kMainWord, 0})});
+}
+
 void RenderTest::WriteShaders() {
-  WriteFile("asset/shaders/vert.spv", kHeaderOnly);
-  WriteFile("asset/shaders/frag.spv", kHeaderOnly);
+  WriteFile("asset/shaders/vert.spv", SpirvBytes(StageModule(instance::EExecutionModel::Vertex)));
+  WriteFile("asset/shaders/frag.spv", SpirvBytes(StageModule(instance::EExecutionModel::Fragment)));
 }
 
 void RenderTest::TearDown() {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/render/vulkan/instance/instance.hpp"
+#include "engine/render/vulkan/instance/type.hpp"
 #include "engine/render/vulkan/instance/vulkan_help.hpp"
 #include "engine/window/sdl.hpp"
 #include "tests/render/fake_vulkan.hpp"
@@ -36,10 +39,23 @@ inline const std::vector<FNamedStep> kSteps{
     {"createSyncObjects", &instance::FInstance::createSyncObjects},
 };
 
-// The smallest module of SPIR-V shape: magic number, version 1.0, generator 0, id bound 1,
-// schema 0, and no instructions. The fake takes it; the driver would judge it.
-inline const std::vector<unsigned char> kHeaderOnly{
-    0x03, 0x02, 0x23, 0x07, 0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+// "main" packed as a SPIR-V literal string (four bytes a word, the first in the lowest byte),
+// without its NUL.
+inline constexpr uint32_t kMainWord = 0x6e69616d;
+// OpNop: one word, opcode 0. Its low byte is 0, so a name read past its instruction into an
+// OpNop finds a NUL there.
+inline constexpr uint32_t kOpNop = 0x00010000;
+
+// The words of a module: magic number, version 1.0, generator 0, id bound 8, schema 0, then
+// the instructions in order.
+std::vector<uint32_t> SpirvModule(std::initializer_list<std::vector<uint32_t>> instructions);
+// An OpEntryPoint of `model` for function id 1, its name packed in `name`.
+std::vector<uint32_t> OpEntryPoint(instance::EExecutionModel model, std::vector<uint32_t> name);
+// The little-endian bytes of `words`, as a shader file holds them.
+std::vector<unsigned char> SpirvBytes(const std::vector<uint32_t>& words);
+// The smallest module the renderer takes for a stage: the header and an OpEntryPoint "main" of
+// the stage. The fake takes it; the driver would judge it.
+std::vector<uint32_t> StageModule(instance::EExecutionModel model);
 
 // A step's index in kSteps.
 std::size_t StepIndex(const std::string& name);

@@ -69,9 +69,22 @@ struct [[nodiscard]] FShaderModuleResult {
   errors::Error Err;
 };
 
-// Reads one SPIR-V file and makes a shader module of it.
+// The entry point both stages name, which each module must declare for its stage.
+constexpr const char* shaderEntryPoint = "main";
+
+// A pipeline stage as its SPIR-V file must declare it.
+struct FShaderStage {
+  const char* Path;
+  EExecutionModel Model;
+  const char* Name;  // for messages
+};
+constexpr FShaderStage vertexStage{vertShaderPath, EExecutionModel::Vertex, "vertex"};
+constexpr FShaderStage fragmentStage{fragShaderPath, EExecutionModel::Fragment, "fragment"};
+
+// Reads one stage's SPIR-V file and makes a shader module of it.
 FShaderModuleResult createShaderModule(const detail::FDeviceFunctions& fn, VkDevice device,
-                                       const char* path) {
+                                       const FShaderStage& stage) {
+  const char* path = stage.Path;
   auto [bytes, readErr] = detail::ReadFile(path);
   if (readErr) return {VK_NULL_HANDLE, readErr};
   const std::vector<uint32_t> code = bytesToBytecode(bytes);
@@ -81,6 +94,9 @@ FShaderModuleResult createShaderModule(const detail::FDeviceFunctions& fn, VkDev
   if (auto err = checkSpirvShape(code))
     return {VK_NULL_HANDLE, errors::New(std::string(path) +
                                         " is not a SPIR-V module: " + std::string(err.Message()))};
+  if (!hasEntryPoint(code, stage.Model, shaderEntryPoint))
+    return {VK_NULL_HANDLE, errors::New(std::string(path) + " has no " + stage.Name +
+                                        " entry point \"" + shaderEntryPoint + "\"")};
   const VkShaderModuleCreateInfo createInfo{
       .sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
       .pNext = nullptr,
@@ -369,11 +385,11 @@ errors::Error FInstance::createRenderPass() {
 }
 
 errors::Error FInstance::createGraphicsPipeline() {
-  auto [vertModule, vertErr] = createShaderModule(deviceFn, device, vertShaderPath);
+  auto [vertModule, vertErr] = createShaderModule(deviceFn, device, vertexStage);
   if (vertErr) return vertErr;
   // Declared before the fragment guard, so on every path the fragment module goes first.
   const FShaderModuleGuard vertGuard(deviceFn, device, vertModule);
-  auto [fragModule, fragErr] = createShaderModule(deviceFn, device, fragShaderPath);
+  auto [fragModule, fragErr] = createShaderModule(deviceFn, device, fragmentStage);
   if (fragErr) return fragErr;
   const FShaderModuleGuard fragGuard(deviceFn, device, fragModule);
 
@@ -384,7 +400,7 @@ errors::Error FInstance::createGraphicsPipeline() {
           .flags = 0,
           .stage = VK_SHADER_STAGE_VERTEX_BIT,
           .module = vertModule,
-          .pName = "main",
+          .pName = shaderEntryPoint,
           .pSpecializationInfo = nullptr,
       },
       {
@@ -393,7 +409,7 @@ errors::Error FInstance::createGraphicsPipeline() {
           .flags = 0,
           .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
           .module = fragModule,
-          .pName = "main",
+          .pName = shaderEntryPoint,
           .pSpecializationInfo = nullptr,
       },
   };

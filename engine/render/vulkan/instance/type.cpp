@@ -32,4 +32,36 @@ errors::Error checkSpirvShape(std::span<const uint32_t> words) {
   return {};
 }
 
+namespace {
+
+// Whether the literal string packed in `operands` (four bytes a word, the first in the lowest
+// byte) is `name` followed by its NUL.
+bool literalIs(std::span<const uint32_t> operands, std::string_view name) {
+  for (std::size_t i = 0; i / 4 < operands.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(operands[i / 4] >> (8 * (i % 4)));
+    if (i == name.size()) return byte == 0;
+    if (byte != static_cast<unsigned char>(name[i])) return false;
+  }
+  return false;  // no NUL before the instruction ends
+}
+
+}  // namespace
+
+bool hasEntryPoint(std::span<const uint32_t> words, EExecutionModel model, std::string_view name) {
+  constexpr std::size_t kHeaderWords = 5;
+  constexpr uint32_t kOpEntryPoint = 15;
+  constexpr std::size_t kNameOperand = 3;  // after the opcode, the execution model, the function
+  for (std::size_t at = kHeaderWords; at < words.size();) {
+    const uint32_t count = words[at] >> 16;
+    if (count == 0 || count > words.size() - at) return false;
+    const auto instruction = words.subspan(at, count);
+    if ((instruction[0] & 0xFFFF) == kOpEntryPoint && count > kNameOperand &&
+        instruction[1] == static_cast<uint32_t>(model) &&
+        literalIs(instruction.subspan(kNameOperand), name))
+      return true;
+    at += count;
+  }
+  return false;
+}
+
 }  // namespace corvane::instance
