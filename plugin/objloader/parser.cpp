@@ -135,9 +135,6 @@ struct Cursor {
   const char* begin;  // the line's first byte, the lower bound of load8
 
   [[nodiscard]] bool atTokenEnd() const noexcept { return p == end || mos::detail::isBlank(*p); }
-  // Tokens are nearly always one space apart: that space is stepped over without a loop. The
-  // readers refuse a token that starts with a blank, and their callers then skip the blanks.
-  void stepOverSpace() noexcept { p += p != end && *p == ' '; }
   [[nodiscard]] mos::detail::DigitRun digits() const noexcept {
     return mos::detail::digitRunOf(load8(p, end, begin));
   }
@@ -161,26 +158,46 @@ constexpr float kSignedPow10[2][11] = {
     {-1e0f, -1e1f, -1e2f, -1e3f, -1e4f, -1e5f, -1e6f, -1e7f, -1e8f, -1e9f, -1e10f}};
 constexpr std::uint64_t kPointDigit = '.' ^ '0';
 
-// The dominant shape: digits, a point and digits, at most eight bytes after the sign (all the
-// six-decimal numbers below 10). One load finds the point and the token's end; the digits
-// below the point are moved up one byte over it, so one run of at most seven digits gives the
-// integer w < 10^7 < 2^24 in three multiplies. w and 10^k (k <= 7 digits after the point,
-// 5^7 < 2^24) are exact floats, so the one IEEE division is the correctly rounded quotient
-// (Clinger's fast path), and the sign commutes with rounding to nearest even.
-inline bool readShortDecimal(Cursor& c, const char* digits, bool negative, float& out) noexcept {
-  const std::uint64_t x = load8(digits, c.end, c.begin) ^ kZeros;
+// Past the end of a token at `after`: one space (nearly always so) is stepped over on the
+// branch predictor's word, so the next token's loads start without waiting for this byte; a
+// tab stays for the next reader's blank skip; the end of the line ends the record. False for
+// any other byte: the token is not a whole number.
+CORVANE_HOT_INLINE bool endToken(Cursor& c, const char* after) noexcept {
+  if (after != c.end && *after == ' ') {
+    c.p = after + 1;
+    return true;
+  }
+  c.p = after;
+  return after == c.end || *after == '\t';
+}
+
+// The dominant shape at c.p: digits, a point and digits, at most eight bytes after the sign
+// (all the six-decimal numbers below 10). The sign selects between two loads made at once (a
+// select, not a branch: the signs of a mesh's numbers flip at random). One load finds the
+// point and the token's end; the digits below the point are moved up one byte over it, so one
+// run of at most seven digits gives the integer w < 10^7 < 2^24 in three multiplies. w and
+// 10^k (k <= 7 digits after the point, 5^7 < 2^24) are exact floats, so the one IEEE division
+// is the correctly rounded quotient (Clinger's fast path), and the sign commutes with rounding
+// to nearest even.
+CORVANE_HOT_INLINE bool readShortDecimal(Cursor& c, float& out) noexcept {
+  const char* const p = c.p;
+  const bool negative = p != c.end && *p == '-';
+  const std::uint64_t plain = load8(p, c.end, c.begin);
+  const std::uint64_t signed_ = load8(p + 1, c.end, c.begin);
+  const std::uint64_t x = (negative ? signed_ : plain) ^ kZeros;
+  const char* const digits = p + negative;
   const std::uint64_t flags = nonDigitFlags(x);
   const int point = std::countr_zero(flags) / 8;
   if (point == 8 || ((x >> (8 * point)) & 0xFF) != kPointDigit) return false;
   const int stop = std::countr_zero(flags & (flags - 1)) / 8;  // the first non-digit after it
-  const char* const after = digits + stop;
-  if (stop < 2 || (after != c.end && !mos::detail::isBlank(*after))) return false;
+  if (stop < 2) return false;
   const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;  // bytes before the point
   const std::uint64_t joined = ((x & below) << 8) | (x & ~((below << 8) | 0xFF));
   const std::uint32_t w = mos::detail::eightDigitsValue(joined << (64 - 8 * stop));
   out = static_cast<float>(w) / kSignedPow10[negative][stop - point - 1];
-  c.p = after;
-  return true;
+  if (endToken(c, digits + stop)) return true;
+  c.p = p;
+  return false;
 }
 
 // The float token at c.p (after its blanks) that is not a short decimal: the shape
@@ -219,12 +236,10 @@ inline bool readShortDecimal(Cursor& c, const char* digits, bool negative, float
 
 // A blank-separated float token, as GetFloat reads it; false for what the views would refuse
 // or a shape read neither here nor by readOtherFloat.
-inline bool readFloat(Cursor& c, float& out) {
-  c.stepOverSpace();
-  const bool negative = c.p != c.end && *c.p == '-';
-  if (readShortDecimal(c, c.p + negative, negative, out)) return true;
+CORVANE_HOT_INLINE bool readFloat(Cursor& c, float& out) {
+  if (readShortDecimal(c, out)) return true;
   c.p = skipBlanks(c.p, c.end);
-  return readOtherFloat(c, out);
+  return readOtherFloat(c, out) && endToken(c, c.p);
 }
 
 // The byte after an index, as it stands in the loaded word (byte ^ '0'); a zero byte there is
@@ -250,7 +265,6 @@ CORVANE_HOT_INLINE bool readIndex(Cursor& c, std::int32_t& out, std::uint64_t& n
 // A corner a, a/b or a/b/c as its slash-separated view reads it (pos = a, tex = b, nor = c,
 // absent ones 0). a//c, a/ and the like go the general way, which stores them by its rules.
 CORVANE_HOT_INLINE bool readCorner(Cursor& c, FVertex& corner) noexcept {
-  c.stepOverSpace();
   corner = FVertex{0, 0, 0};
   std::uint64_t next = 0;
   if (!readIndex(c, corner.pos, next)) {
@@ -265,9 +279,13 @@ CORVANE_HOT_INLINE bool readCorner(Cursor& c, FVertex& corner) noexcept {
       if (!readIndex(c, corner.nor, next)) return false;
     }
   }
-  // The corner's token must end here: at a blank, or at the end of the line (a zero code that
-  // is not a NUL byte inside the line).
-  return next == kSpaceCode || next == kTabCode || (next == kZeroCode && c.p == c.end);
+  // The corner's token must end here: at a blank (one space stepped over at once, as by
+  // endToken), or at the end of the line (a zero code that is not a NUL byte inside the line).
+  if (next == kSpaceCode) {
+    ++c.p;
+    return true;
+  }
+  return next == kTabCode || (next == kZeroCode && c.p == c.end);
 }
 
 // "v"/"vn" after the keyword: three floats; anything after them is ignored, as by the views.
@@ -305,7 +323,8 @@ bool readRecordFast(FMesh& mesh, std::string_view line) {
   if (line.size() < 3) return false;
   const char* const begin = line.data();
   const char* const end = begin + line.size();
-  const auto at = [&](std::size_t keyword) { return Cursor{begin + keyword, end, begin}; };
+  // The readers start at the first number, just past the one blank the keyword ends at.
+  const auto at = [&](std::size_t keyword) { return Cursor{begin + keyword + 1, end, begin}; };
   using mos::detail::isBlank;
   if (begin[0] == 'f' && isBlank(begin[1])) return readFace(at(1), mesh.Faces);
   if (begin[0] != 'v') return false;
