@@ -1,0 +1,201 @@
+// The loader's one-pass record readers against the slow, plain ways of reading the same text:
+// every number against strtof (correctly rounded), every face against the byte views read
+// token by token. Each line is also given in a form the one-pass readers never take (a blank
+// before the keyword), so both paths are held to the same answer.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "library/mos/line.hpp"
+#include "library/mos/reader.hpp"
+#include "plugin/objloader/parser.hpp"
+
+namespace {
+
+using namespace corvane;
+
+objloader::LoadResult load(const std::string& text) {
+  auto source = mos::NewMemorySource(text);
+  return objloader::LoadObjFrom(*source);
+}
+
+std::uint32_t bits(float f) {
+  return std::bit_cast<std::uint32_t>(f);
+}
+
+// Decimals where a shortcut could round wrongly or misread the shape: both signs of zero,
+// leading zeros, ties at float precision (1 + 2^-24 and 2^24 + 1 go to even, a digit more
+// either way decides), seven to nine significant digits, values on both sides of 2^23 and
+// 2^24 (the exact-integer limits), exponents, 19- and 20-digit mantissas, tiny and huge
+// values, and the short shapes ".5", "5.", "7" and "+7".
+const char* const kTokens[] = {
+    "0.000000",
+    "-0.000000",
+    "0",
+    "-0",
+    "007.250000",
+    "-00.000100",
+    "0000000.5",
+    "00000000.5",
+    "0.1",
+    "0.3",
+    "-0.7",
+    "0.000001",
+    "1.000000",
+    "9.999999",
+    "-9.999999",
+    "8.388607",
+    "8.388608",
+    "8.388609",
+    "16.777215",
+    "16.777216",
+    "16.777217",
+    "-16.777217",
+    "99.999999",
+    "1234567.0",
+    "12345678.9",
+    "0.12345678",
+    "0.123456789",
+    "0.1234567",
+    "1.0000000596046447753906250",
+    "1.0000000596046447753906251",
+    "1.0000000596046447753906249",
+    "1.00000006",
+    "1.00000005",
+    "16777217",
+    "16777219",
+    "16777217.0",
+    "3.4028235e38",
+    "3.402823567e38",
+    "1.17549435e-38",
+    "1e-45",
+    "1.4e-45",
+    "7e-46",
+    "1.5e3",
+    "-2.5E-3",
+    "1.234567890123456789",
+    "12345678901234567890",
+    "0.00000000000000000001",
+    "2.7182818284590452353602874713527",
+    ".5",
+    "-.5",
+    "5.",
+    "7",
+    "+7",
+    "+0.250000",
+};
+
+TEST(LoadObjNumbers, EveryNumberIsTheCorrectlyRoundedOne) {
+  for (const char* token : kTokens) {
+    SCOPED_TRACE(token);
+    const std::string t = token;
+    const float want = std::strtof(token, nullptr);
+    // First, middle and last place of each record kind (the last reads near the line's end),
+    // with blanks of every kind between, and once behind a leading blank.
+    const std::string text = "v " + t + " 0 0\n" + "v 0 " + t + " 0\n" + "v 0 0 " + t + "\n" +
+                             "vn " + t + "\t" + t + "  " + t + "\n" + "vt " + t + " " + t + " " +
+                             t + "\r\n" + "vt 1 " + t + " \n" + " v " + t + " " + t + " " + t +
+                             "\n" + "v\t" + t + " " + t + " " + t + "   \n";
+    const auto [err, mesh] = load(text);
+    ASSERT_FALSE(err) << err.Message();
+    ASSERT_EQ(mesh->Positions.size(), 5u);
+    ASSERT_EQ(mesh->Normals.size(), 1u);
+    ASSERT_EQ(mesh->TexCoords.size(), 2u);
+    const auto& p = mesh->Positions;
+    for (const float got :
+         {p[0].X, p[1].Y, p[2].Z, p[3].X, p[3].Y, p[3].Z, p[4].X, p[4].Y, p[4].Z,
+          mesh->Normals[0].X, mesh->Normals[0].Y, mesh->Normals[0].Z, mesh->TexCoords[0].X,
+          mesh->TexCoords[0].Y, mesh->TexCoords[0].Z, mesh->TexCoords[1].Y})
+      EXPECT_EQ(bits(got), bits(want)) << got << " vs " << want;
+    EXPECT_EQ(bits(p[0].Y), bits(0.0f));
+    EXPECT_EQ(bits(mesh->TexCoords[1].Z), bits(0.0f));
+  }
+}
+
+// Tokens that end a number in the wrong place or are no number: the record reads as the byte
+// views read it (a bad first number fails the load; a bad third texture number is 0).
+TEST(LoadObjNumbers, NearMissesReadAsTheViewsReadThem) {
+  for (const char* token :
+       {"1.5x", "1..5", "1.5.", "-", ".", "-.", "1,5", "1.5\v", "--1", "1e", "0x10", "1.5/2"}) {
+    SCOPED_TRACE(token);
+    const std::string t = token;
+    const auto bad = load("v " + t + " 0 0\n");
+    EXPECT_TRUE(errors::Is(bad.err, mos::ErrSyntax)) << bad.err.Message();
+    EXPECT_TRUE(bad.mesh->Positions.empty());
+    const auto third = load("vt 0.5 0.25 " + t + "\n");
+    ASSERT_FALSE(third.err) << third.err.Message();
+    ASSERT_EQ(third.mesh->TexCoords.size(), 1u);
+    EXPECT_EQ(bits(third.mesh->TexCoords[0].Z), bits(0.0f));
+  }
+}
+
+// The face of `line` read the plain way: three blank-separated tokens, each split at slashes
+// by a view of its own; a bad first number gives nothing.
+bool viewFace(std::string_view line, std::array<objloader::FVertex, 3>& face) {
+  mos::FByteView bv = mos::NewByteView(line);
+  if (bv.ReadTokenBySpace() != "f") return false;
+  for (objloader::FVertex& corner : face) {
+    mos::FByteView cv = mos::NewByteView(bv.GetToken());
+    cv.SetSign('/');
+    corner.pos = cv.GetInt();
+    if (cv.Err()) return false;
+    corner.tex = cv.GetInt();
+    corner.nor = cv.GetInt();
+  }
+  return true;
+}
+
+TEST(LoadObjCorners, EveryCornerShapeReadsAsTheViewsReadIt) {
+  // A NUL byte inside the line is no blank, unlike the end of the line.
+  const std::string kNul("f 1/2/3\0 4/5/6 7/8/9", 20), kNulLast("f 1 2 3\0", 8);
+  for (const std::string& line : std::vector<std::string>{
+           "f 1 2 3",
+           "f 1/2 3/4 5/6",
+           "f 1/2/3 4/5/6 7/8/9",
+           "f 1//3 2//4 3//5",
+           "f 1/2/ 3 4",
+           "f 1/ 2 3",
+           "f 1/2/3x 4 5",
+           "f 1x 2 3",
+           "f -1/-2/-3 -4 -5",
+           "f 0001/02/3 4 5",
+           "f 1234567/7654321/1111111 2 3",
+           "f 12345678/1/1 87654321 3",
+           "f 2147483647/2147483648/-2147483649 1 2",
+           "f 1/2/3\t4/5/6  7/8/9",
+           "f  1/2/3 4/5/6 7/8/9",
+           "f\t1 2 3",
+           "f 1/2/3 4/5/6 7/8/9 10/11/12 junk",
+           "f 1/2/3 4/5/6 7/8/9   ",
+           "f 501869/501869/501869 503281/503281/503281 503282/503282/503282",
+           "f 1/2/3/4 5 6",
+           "f 1 2",
+           "f 1 2 x",
+           "f 2147483648 1 2",
+           kNul,
+           kNulLast,
+       }) {
+    SCOPED_TRACE(line);
+    std::array<objloader::FVertex, 3> want{};
+    const bool ok = viewFace(line, want);
+    for (const std::string& text : {line + "\n", " " + line + "\n", line + "\r\n"}) {
+      const auto [err, mesh] = load(text);
+      ASSERT_NE(mesh, nullptr);
+      EXPECT_EQ(!err, ok) << err.Message();
+      ASSERT_EQ(mesh->Faces.size(), ok ? 1u : 0u);
+      if (!ok) continue;
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(mesh->Faces[0][i].pos, want[i].pos) << i;
+        EXPECT_EQ(mesh->Faces[0][i].tex, want[i].tex) << i;
+        EXPECT_EQ(mesh->Faces[0][i].nor, want[i].nor) << i;
+      }
+    }
+  }
+}
+
+}  // namespace
