@@ -79,7 +79,9 @@ class FReader final {
   // empty from then on.
   Slice ReadSliceFast(char delim);
 
-  // The fixed buffer, so callers can tell a view into it from a joined run.
+  // The fixed buffer, so callers can tell a view into it from a joined run. Every byte of it
+  // holds a defined value from construction on, so a caller may read past the end of a view
+  // as far as the buffer reaches.
   [[nodiscard]] std::span<const char, kBufferSize> Buffer() const noexcept {
     return std::span<const char, kBufferSize>(buf, kBufferSize);
   }

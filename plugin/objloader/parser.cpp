@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -128,15 +129,28 @@ inline const char* skipBlanks(const char* p, const char* end) noexcept {
   return p;
 }
 
-// One line, its bounds and the read position.
+// One line, its bounds and the read position. With `Slack`, 16 or more readable bytes follow
+// the line and the first of them is its line feed or carriage return (it lies in the reader's
+// buffer), so every load is one plain load and still stops at the line's end: the first byte
+// past it is no digit, blank, point or slash. Without, load8 keeps every load inside the line.
+template <bool Slack>
 struct Cursor {
   const char* p;
   const char* end;
   const char* begin;  // the line's first byte, the lower bound of load8
 
+  [[nodiscard]] std::uint64_t load(const char* at) const noexcept {
+    if constexpr (Slack) {
+      std::uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      return word;
+    } else {
+      return load8(at, end, begin);
+    }
+  }
   [[nodiscard]] bool atTokenEnd() const noexcept { return p == end || mos::detail::isBlank(*p); }
   [[nodiscard]] mos::detail::DigitRun digits() const noexcept {
-    return mos::detail::digitRunOf(load8(p, end, begin));
+    return mos::detail::digitRunOf(load(p));
   }
 };
 
@@ -162,6 +176,7 @@ constexpr std::uint64_t kPointDigit = '.' ^ '0';
 // branch predictor's word, so the next token's loads start without waiting for this byte; a
 // tab stays for the next reader's blank skip; the end of the line ends the record. False for
 // any other byte: the token is not a whole number.
+template <typename Cursor>
 CORVANE_HOT_INLINE bool endToken(Cursor& c, const char* after) noexcept {
   if (after != c.end && *after == ' ') {
     c.p = after + 1;
@@ -172,18 +187,20 @@ CORVANE_HOT_INLINE bool endToken(Cursor& c, const char* after) noexcept {
 }
 
 // The dominant shape at c.p: digits, a point and digits, at most eight bytes after the sign
-// (all the six-decimal numbers below 10). The sign selects between two loads made at once (a
-// select, not a branch: the signs of a mesh's numbers flip at random). One load finds the
+// (all the six-decimal numbers below 10). The sign picks one of two loads made at once, so the
+// load does not wait for the sign byte (neighbouring vertices mostly share their signs, so a
+// branch there is well predicted; a select measured slower). One load finds the
 // point and the token's end; the digits below the point are moved up one byte over it, so one
 // run of at most seven digits gives the integer w < 10^7 < 2^24 in three multiplies. w and
 // 10^k (k <= 7 digits after the point, 5^7 < 2^24) are exact floats, so the one IEEE division
 // is the correctly rounded quotient (Clinger's fast path), and the sign commutes with rounding
 // to nearest even.
+template <typename Cursor>
 CORVANE_HOT_INLINE bool readShortDecimal(Cursor& c, float& out) noexcept {
   const char* const p = c.p;
   const bool negative = p != c.end && *p == '-';
-  const std::uint64_t plain = load8(p, c.end, c.begin);
-  const std::uint64_t signed_ = load8(p + 1, c.end, c.begin);
+  const std::uint64_t plain = c.load(p);
+  const std::uint64_t signed_ = c.load(p + 1);
   const std::uint64_t x = (negative ? signed_ : plain) ^ kZeros;
   const char* const digits = p + negative;
   const std::uint64_t flags = nonDigitFlags(x);
@@ -206,6 +223,7 @@ CORVANE_HOT_INLINE bool readShortDecimal(Cursor& c, float& out) noexcept {
 // token already delimited. Any other shape, and any token the full parse refuses, returns false.
 // Out of line: the common numbers never come here, and the full parse's error value would
 // otherwise cost every caller its set-up.
+template <typename Cursor>
 [[gnu::noinline]] bool readOtherFloat(Cursor& c, float& out) {
   const char* const token = c.p;
   const bool negative = c.p != c.end && *c.p == '-';
@@ -236,24 +254,24 @@ CORVANE_HOT_INLINE bool readShortDecimal(Cursor& c, float& out) noexcept {
 
 // A blank-separated float token, as GetFloat reads it; false for what the views would refuse
 // or a shape read neither here nor by readOtherFloat.
+template <typename Cursor>
 CORVANE_HOT_INLINE bool readFloat(Cursor& c, float& out) {
   if (readShortDecimal(c, out)) return true;
   c.p = skipBlanks(c.p, c.end);
   return readOtherFloat(c, out) && endToken(c, c.p);
 }
 
-// The byte after an index, as it stands in the loaded word (byte ^ '0'); a zero byte there is
-// either a NUL in the line or the padding load8 puts past its end.
+// The byte after an index, as it stands in the loaded word (byte ^ '0').
 constexpr std::uint64_t kSlashCode = '/' ^ '0';
 constexpr std::uint64_t kSpaceCode = ' ' ^ '0';
 constexpr std::uint64_t kTabCode = '\t' ^ '0';
-constexpr std::uint64_t kZeroCode = 0 ^ '0';
 
 // One corner index: one to seven digits, far inside the 32-bit range, and the code of the byte
 // after them (taken from the same load: no second read, no bounds check). A minus (rare in
 // files) goes the general way.
+template <typename Cursor>
 CORVANE_HOT_INLINE bool readIndex(Cursor& c, std::int32_t& out, std::uint64_t& next) noexcept {
-  const std::uint64_t x = load8(c.p, c.end, c.begin) ^ kZeros;
+  const std::uint64_t x = c.load(c.p) ^ kZeros;
   const int length = std::countr_zero(nonDigitFlags(x)) / 8;
   if (length == 0 || length == 8) return false;
   out = static_cast<std::int32_t>(mos::detail::eightDigitsValue(x << (64 - 8 * length)));
@@ -264,6 +282,7 @@ CORVANE_HOT_INLINE bool readIndex(Cursor& c, std::int32_t& out, std::uint64_t& n
 
 // A corner a, a/b or a/b/c as its slash-separated view reads it (pos = a, tex = b, nor = c,
 // absent ones 0). a//c, a/ and the like go the general way, which stores them by its rules.
+template <typename Cursor>
 CORVANE_HOT_INLINE bool readCorner(Cursor& c, FVertex& corner) noexcept {
   corner = FVertex{0, 0, 0};
   std::uint64_t next = 0;
@@ -280,15 +299,17 @@ CORVANE_HOT_INLINE bool readCorner(Cursor& c, FVertex& corner) noexcept {
     }
   }
   // The corner's token must end here: at a blank (one space stepped over at once, as by
-  // endToken), or at the end of the line (a zero code that is not a NUL byte inside the line).
+  // endToken), or at the end of the line (whatever byte the load saw there; a NUL inside the
+  // line is no end).
   if (next == kSpaceCode) {
     ++c.p;
     return true;
   }
-  return next == kTabCode || (next == kZeroCode && c.p == c.end);
+  return next == kTabCode || c.p == c.end;
 }
 
 // "v"/"vn" after the keyword: three floats; anything after them is ignored, as by the views.
+template <typename Cursor>
 inline bool readTriple(Cursor c, std::vector<vec3::T>& list) {
   vec3::T t;
   if (!readFloat(c, t.X) || !readFloat(c, t.Y) || !readFloat(c, t.Z)) return false;
@@ -299,6 +320,7 @@ inline bool readTriple(Cursor c, std::vector<vec3::T>& list) {
 // "vt" after the keyword: two floats and an optional third, 0 when the line ends after two.
 // A third token of another shape (or a bad one, which the views turn into 0) goes the general
 // way.
+template <typename Cursor>
 inline bool readTexCoord(Cursor c, std::vector<vec3::T>& list) {
   vec3::T t{0, 0, 0};
   if (!readFloat(c, t.X) || !readFloat(c, t.Y)) return false;
@@ -309,6 +331,7 @@ inline bool readTexCoord(Cursor c, std::vector<vec3::T>& list) {
 }
 
 // "f" after the keyword: the first three corners; the rest of the line is ignored.
+template <typename Cursor>
 inline bool readFace(Cursor c, std::vector<std::array<FVertex, 3>>& faces) noexcept(false) {
   std::array<FVertex, 3> face;
   if (!readCorner(c, face[0]) || !readCorner(c, face[1]) || !readCorner(c, face[2])) return false;
@@ -316,15 +339,12 @@ inline bool readFace(Cursor c, std::vector<std::array<FVertex, 3>>& faces) noexc
   return true;
 }
 
-// The record of `line` appended by the one-pass readers, or false (nothing appended) when the
-// line is not one of their shapes. The keyword must start the line and end at a blank.
-bool readRecordFast(FMesh& mesh, std::string_view line) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  if (line.size() < 3) return false;
-  const char* const begin = line.data();
-  const char* const end = begin + line.size();
+template <bool Slack>
+bool readRecordWith(FMesh& mesh, const char* begin, const char* end) {
   // The readers start at the first number, just past the one blank the keyword ends at.
-  const auto at = [&](std::size_t keyword) { return Cursor{begin + keyword + 1, end, begin}; };
+  const auto at = [&](std::size_t keyword) {
+    return Cursor<Slack>{begin + keyword + 1, end, begin};
+  };
   using mos::detail::isBlank;
   if (begin[0] == 'f' && isBlank(begin[1])) return readFace(at(1), mesh.Faces);
   if (begin[0] != 'v') return false;
@@ -333,6 +353,22 @@ bool readRecordFast(FMesh& mesh, std::string_view line) {
   if (begin[1] == 'n') return readTriple(at(2), mesh.Normals);
   if (begin[1] == 't') return readTexCoord(at(2), mesh.TexCoords);
   return false;
+}
+
+// The record of `line` appended by the one-pass readers, or false (nothing appended) when the
+// line is not one of their shapes. The keyword must start the line and end at a blank.
+// `buffer` is the reader's when the line is a view into it, else empty.
+bool readRecordFast(FMesh& mesh, std::string_view line, std::span<const char> buffer = {}) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (line.size() < 3) return false;
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  // Addresses compared as integers: the line need not lie in the buffer at all.
+  const auto at = [](const char* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  const bool slack = at(begin) >= at(buffer.data()) &&
+                     at(end) + 16 <= at(buffer.data() + buffer.size()) &&
+                     (*end == '\n' || *end == '\r');
+  return slack ? readRecordWith<true>(mesh, begin, end) : readRecordWith<false>(mesh, begin, end);
 }
 
 // Three numbers appended to `list` as X, Y, Z; nothing is appended when one is bad.
@@ -433,7 +469,7 @@ errors::Error FObjLoader::Parse() {
       atStart = false;
     }
     // parseLine, with the error value built only for the lines of unusual shapes
-    if (readRecordFast(*mesh, line)) continue;
+    if (readRecordFast(*mesh, line, reader->Buffer())) continue;
     if (auto perr = parseLineByViews(*this, line)) return perr;
   }
 }
