@@ -90,30 +90,67 @@ const char* const kTokens[] = {
     "+0.250000",
 };
 
+// The ways one record line reaches the loader: ended by LF or CR LF, at the very end of the
+// input without a line feed, and placed so that its line feed falls on the last bytes of the
+// reader's first buffer fill (where no word may be loaded past the line), or just before them.
+std::vector<std::string> placements(const std::string& line) {
+  std::vector<std::string> out = {line + "\n", line + "\r\n", line};
+  for (const std::size_t gap : {0, 1, 7, 14, 15, 16, 23}) {
+    const std::size_t used = line.size() + 1 + gap;  // the line, its line feed, the gap
+    if (used + 2 > mos::FReader::kBufferSize) continue;
+    std::string text(mos::FReader::kBufferSize - used - 1, '#');  // a comment line
+    text += '\n';
+    text += line;
+    text += '\n';
+    text.append(gap, '#');
+    text += '\n';
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+// One record line and where its numbers land: a list and the components to check (-1: all).
+struct Slot {
+  std::string line;
+  std::vector<vec3::T> objloader::FMesh::*list;
+  int component;
+};
+
 TEST(LoadObjNumbers, EveryNumberIsTheCorrectlyRoundedOne) {
+  using objloader::FMesh;
   for (const char* token : kTokens) {
     SCOPED_TRACE(token);
     const std::string t = token;
     const float want = std::strtof(token, nullptr);
     // First, middle and last place of each record kind (the last reads near the line's end),
-    // with blanks of every kind between, and once behind a leading blank.
-    const std::string text = "v " + t + " 0 0\n" + "v 0 " + t + " 0\n" + "v 0 0 " + t + "\n" +
-                             "vn " + t + "\t" + t + "  " + t + "\n" + "vt " + t + " " + t + " " +
-                             t + "\r\n" + "vt 1 " + t + " \n" + " v " + t + " " + t + " " + t +
-                             "\n" + "v\t" + t + " " + t + " " + t + "   \n";
-    const auto [err, mesh] = load(text);
-    ASSERT_FALSE(err) << err.Message();
-    ASSERT_EQ(mesh->Positions.size(), 5u);
-    ASSERT_EQ(mesh->Normals.size(), 1u);
-    ASSERT_EQ(mesh->TexCoords.size(), 2u);
-    const auto& p = mesh->Positions;
-    for (const float got :
-         {p[0].X, p[1].Y, p[2].Z, p[3].X, p[3].Y, p[3].Z, p[4].X, p[4].Y, p[4].Z,
-          mesh->Normals[0].X, mesh->Normals[0].Y, mesh->Normals[0].Z, mesh->TexCoords[0].X,
-          mesh->TexCoords[0].Y, mesh->TexCoords[0].Z, mesh->TexCoords[1].Y})
-      EXPECT_EQ(bits(got), bits(want)) << got << " vs " << want;
-    EXPECT_EQ(bits(p[0].Y), bits(0.0f));
-    EXPECT_EQ(bits(mesh->TexCoords[1].Z), bits(0.0f));
+    // blanks of every kind between, and once behind a leading blank (the general path).
+    const Slot slots[] = {
+        {"v " + t + " 0 0", &FMesh::Positions, 0},
+        {"v 0 " + t + " 0", &FMesh::Positions, 1},
+        {"v 0 0 " + t, &FMesh::Positions, 2},
+        {"vn " + t + "\t" + t + "  " + t, &FMesh::Normals, -1},
+        {"vt " + t + " " + t + " " + t, &FMesh::TexCoords, -1},
+        {"vt 1 " + t + " ", &FMesh::TexCoords, 1},
+        {" v " + t + " " + t + " " + t, &FMesh::Positions, -1},
+        {"v\t" + t + " " + t + " " + t + "   ", &FMesh::Positions, -1},
+    };
+    for (const Slot& slot : slots) {
+      for (const std::string& text : placements(slot.line)) {
+        SCOPED_TRACE(slot.line);
+        const auto [err, mesh] = load(text);
+        ASSERT_FALSE(err) << err.Message();
+        const std::vector<vec3::T>& list = (*mesh).*slot.list;
+        ASSERT_EQ(list.size(), 1u);
+        const float got[3] = {list[0].X, list[0].Y, list[0].Z};
+        for (int k = 0; k < 3; ++k) {
+          if (slot.component == -1 || slot.component == k)
+            EXPECT_EQ(bits(got[k]), bits(want)) << k << ": " << got[k] << " vs " << want;
+          else  // the fixed numbers of the line: 1 first in a texture record, else 0
+            EXPECT_EQ(bits(got[k]), bits(slot.list == &FMesh::TexCoords && k == 0 ? 1.0f : 0.0f))
+                << k;
+        }
+      }
+    }
   }
 }
 
@@ -183,7 +220,9 @@ TEST(LoadObjCorners, EveryCornerShapeReadsAsTheViewsReadIt) {
     SCOPED_TRACE(line);
     std::array<objloader::FVertex, 3> want{};
     const bool ok = viewFace(line, want);
-    for (const std::string& text : {line + "\n", " " + line + "\n", line + "\r\n"}) {
+    std::vector<std::string> texts = placements(line);
+    texts.push_back(" " + line + "\n");
+    for (const std::string& text : texts) {
       const auto [err, mesh] = load(text);
       ASSERT_NE(mesh, nullptr);
       EXPECT_EQ(!err, ok) << err.Message();
