@@ -206,6 +206,15 @@ CORVANE_HOT_INLINE bool readShortDecimal(Cursor& c, float& out) noexcept {
   const std::uint64_t flags = nonDigitFlags(x);
   const int point = std::countr_zero(flags) / 8;
   if (point == 8 || ((x >> (8 * point)) & 0xFF) != kPointDigit) return false;
+  if (flags == 0x80ull << 8) {
+    // One digit, the point and six digits, filling the word (the six-decimal form every
+    // exporter writes for unit-sized data): the same steps with every shift and mask fixed.
+    const std::uint32_t w = mos::detail::eightDigitsValue(((x & 0xFF) << 8) | (x & ~0xFFFFull));
+    out = static_cast<float>(w) / kSignedPow10[negative][6];
+    if (endToken(c, digits + 8)) return true;
+    c.p = p;
+    return false;
+  }
   const int stop = std::countr_zero(flags & (flags - 1)) / 8;  // the first non-digit after it
   if (stop < 2) return false;
   const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;  // bytes before the point
