@@ -339,13 +339,15 @@ inline bool readTexCoord(Cursor c, std::vector<vec3::T>& list) {
   return true;
 }
 
-// "f" after the keyword: the first three corners; the rest of the line is ignored.
+// "f" after the keyword: the first three corners; the rest of the line is ignored. The corners
+// are read straight into a new last face, dropped again if the line is refused (measured a
+// little faster than a face built on the stack and copied).
 template <typename Cursor>
-inline bool readFace(Cursor c, std::vector<std::array<FVertex, 3>>& faces) noexcept(false) {
-  std::array<FVertex, 3> face;
-  if (!readCorner(c, face[0]) || !readCorner(c, face[1]) || !readCorner(c, face[2])) return false;
-  faces.push_back(face);
-  return true;
+inline bool readFace(Cursor c, std::vector<std::array<FVertex, 3>>& faces) {
+  std::array<FVertex, 3>& face = faces.emplace_back();
+  if (readCorner(c, face[0]) && readCorner(c, face[1]) && readCorner(c, face[2])) return true;
+  faces.pop_back();
+  return false;
 }
 
 template <bool Slack>
