@@ -20,13 +20,17 @@
 #endif
 
 // The per-number readers run 26 million times on a large mesh; a call for each costs more
-// than the reading. Only a hint: any compiler may ignore it.
+// than the reading, so they are forced inline. Their rare slow paths are kept out of line so
+// the inlined code stays small.
 #if defined(__GNUC__) || defined(__clang__)
 #define CORVANE_HOT_INLINE [[gnu::always_inline]] inline
+#define CORVANE_OUT_OF_LINE [[gnu::noinline]]
 #elif defined(_MSC_VER)
 #define CORVANE_HOT_INLINE __forceinline
+#define CORVANE_OUT_OF_LINE __declspec(noinline)
 #else
 #define CORVANE_HOT_INLINE inline
+#define CORVANE_OUT_OF_LINE
 #endif
 
 namespace corvane::objloader {
@@ -233,7 +237,7 @@ CORVANE_HOT_INLINE bool readShortDecimal(Cursor& c, float& out) noexcept {
 // Out of line: the common numbers never come here, and the full parse's error value would
 // otherwise cost every caller its set-up.
 template <typename Cursor>
-[[gnu::noinline]] bool readOtherFloat(Cursor& c, float& out) {
+CORVANE_OUT_OF_LINE bool readOtherFloat(Cursor& c, float& out) {
   const char* const token = c.p;
   const bool negative = c.p != c.end && *c.p == '-';
   c.p += negative;
