@@ -49,6 +49,7 @@ std::int64_t gFileBytes = 0;
 void BM_ReadMemchrCeiling(benchmark::State& state) {
   alignas(4096) static char buf[4096];
   std::int64_t lines = 0;
+  std::size_t lineBytes = 0;
   for (auto _ : state) {
     const int fd = MOS_BENCH_OPEN(gPath.c_str());
     if (fd < 0) {
@@ -62,17 +63,22 @@ void BM_ReadMemchrCeiling(benchmark::State& state) {
       const char* const end = buf + n;
       while (const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
         ++lines;
+        lineBytes += static_cast<std::size_t>(static_cast<const char*>(hit) - p);
         p = static_cast<const char*>(hit) + 1;
       }
     }
     MOS_BENCH_CLOSE(fd);
     benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(lineBytes);
   }
   state.SetBytesProcessed(state.iterations() * gFileBytes);
 }
 
+// Both sides count the lines and add up their lengths, and keep the totals alive only at the
+// end: a compiler barrier per line would measure the barrier, not the reader.
 void BM_ReadLine(benchmark::State& state) {
   std::int64_t lines = 0;
+  std::size_t lineBytes = 0;
   for (auto _ : state) {
     auto [source, err] = mos::NewFileSource(gPath);
     if (err) {
@@ -83,10 +89,11 @@ void BM_ReadLine(benchmark::State& state) {
     for (;;) {
       auto [line, lineErr] = reader->ReadLine();
       if (lineErr) break;
-      benchmark::DoNotOptimize(line.data());
       ++lines;
+      lineBytes += line.size();
     }
     benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(lineBytes);
   }
   state.SetBytesProcessed(state.iterations() * gFileBytes);
 }
