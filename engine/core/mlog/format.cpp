@@ -53,13 +53,13 @@ struct FDirective {
   bool Plain() const { return FlagCount == 0 && Width < 0 && Precision < 0; }
 
   // The directive as fmt's printf reads it, with `verb` as the conversion.
-  std::string Spec(char verb) const {
-    std::string spec = "%";
-    spec.append(Flags, static_cast<std::size_t>(FlagCount));
-    if (Width >= 0) spec += std::to_string(Width);
-    if (Precision >= 0) spec.append(".").append(std::to_string(Precision));
-    spec += verb;
-    return spec;
+  std::string PrintfText(char verb) const {
+    std::string text = "%";
+    text.append(Flags, static_cast<std::size_t>(FlagCount));
+    if (Width >= 0) text += std::to_string(Width);
+    if (Precision >= 0) text.append(".").append(std::to_string(Precision));
+    text += verb;
+    return text;
   }
 };
 
@@ -82,7 +82,7 @@ void appendTextDirective(FBuffer& out, const FDirective& d, std::string_view tex
   if (d.HasFlag('-')) textOnly.AddFlag('-');
   textOnly.Width = d.Width;
   textOnly.Precision = d.Precision;
-  append(out, fmt::sprintf(textOnly.Spec('s'), text));
+  append(out, fmt::sprintf(textOnly.PrintfText('s'), text));
 }
 
 // Calls f with the integer in its original width, so that %x of an int -1 is ffffffff.
@@ -139,7 +139,7 @@ void appendDirective(FBuffer& out, const FDirective& d, const FValue& v) {
     case 'X':
     case 'c':
       if (!isInteger(v)) break;
-      append(out, withInteger(v, [&](auto n) { return fmt::sprintf(d.Spec(verb), n); }));
+      append(out, withInteger(v, [&](auto n) { return fmt::sprintf(d.PrintfText(verb), n); }));
       return;
     case 'e':
     case 'E':
@@ -150,15 +150,15 @@ void appendDirective(FBuffer& out, const FDirective& d, const FValue& v) {
     case 'a':
     case 'A':
       if (v.Kind == EKind::Float32) {
-        append(out, fmt::sprintf(d.Spec(verb), v.Float32));
+        append(out, fmt::sprintf(d.PrintfText(verb), v.Float32));
         return;
       }
       if (v.Kind != EKind::Float64) break;
-      append(out, fmt::sprintf(d.Spec(verb), v.Float64));
+      append(out, fmt::sprintf(d.PrintfText(verb), v.Float64));
       return;
     case 'p':
       if (v.Kind != EKind::Pointer) break;
-      append(out, fmt::sprintf(d.Spec(verb), v.Pointer));
+      append(out, fmt::sprintf(d.PrintfText(verb), v.Pointer));
       return;
     default:
       break;
