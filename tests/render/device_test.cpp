@@ -10,7 +10,7 @@ namespace corvane::rendertest {
 namespace {
 
 using fakevk::Fake;
-using fakevk::FDeviceSpec;
+using fakevk::FFakeDevice;
 using fakevk::HealthyDevice;
 using Names = std::vector<std::string>;
 
@@ -69,7 +69,7 @@ TEST_F(DeviceTest, QueueFamilies) {
   };
   ASSERT_FALSE(RunSteps(1));
   for (const auto& c : cases) {
-    FDeviceSpec device = HealthyDevice();
+    FFakeDevice device = HealthyDevice();
     device.Families = c.Flags;
     device.Present = c.Present;
     fakevk::SetDevices({device});
@@ -83,7 +83,7 @@ TEST_F(DeviceTest, QueueFamilies) {
   }
 
   // A failing support query returns what was found so far, with the error.
-  FDeviceSpec device = HealthyDevice();
+  FFakeDevice device = HealthyDevice();
   device.Families = {G, C};
   device.Present = {VK_FALSE, VK_TRUE};
   fakevk::SetDevices({device});
@@ -97,24 +97,24 @@ TEST_F(DeviceTest, QueueFamilies) {
 
 struct FChoiceCase {
   const char* Name;
-  std::vector<FDeviceSpec> Devices;
+  std::vector<FFakeDevice> Devices;
   std::vector<fakevk::FScript> Scripts;
   int Chosen;  // -1: none
 };
 
-FDeviceSpec without(void (*change)(FDeviceSpec&)) {
-  FDeviceSpec device = HealthyDevice();
+FFakeDevice without(void (*change)(FFakeDevice&)) {
+  FFakeDevice device = HealthyDevice();
   change(device);
   return device;
 }
 
 TEST_F(DeviceTest, TheFirstSuitableDeviceIsChosen) {
-  const FDeviceSpec ok = HealthyDevice();
-  const FDeviceSpec noSwapchain =
-      without([](FDeviceSpec& d) { d.Extensions = {"VK_KHR_maintenance1"}; });
-  const FDeviceSpec noModes = without([](FDeviceSpec& d) { d.PresentModes.clear(); });
-  const FDeviceSpec noFormats = without([](FDeviceSpec& d) { d.Formats.clear(); });
-  const FDeviceSpec noPresent = without([](FDeviceSpec& d) { d.Present = {VK_FALSE}; });
+  const FFakeDevice ok = HealthyDevice();
+  const FFakeDevice noSwapchain =
+      without([](FFakeDevice& d) { d.Extensions = {"VK_KHR_maintenance1"}; });
+  const FFakeDevice noModes = without([](FFakeDevice& d) { d.PresentModes.clear(); });
+  const FFakeDevice noFormats = without([](FFakeDevice& d) { d.Formats.clear(); });
+  const FFakeDevice noPresent = without([](FFakeDevice& d) { d.Present = {VK_FALSE}; });
   const std::vector<FChoiceCase> cases{
       {"two suitable: the first", {ok, ok}, {}, 0},
       {"no swapchain extension", {noSwapchain, ok}, {}, 1},
@@ -163,7 +163,7 @@ TEST_F(DeviceTest, TheFirstSuitableDeviceIsChosen) {
 }
 
 TEST_F(DeviceTest, WithoutTheSwapchainExtensionTheSurfaceIsNotAsked) {
-  FDeviceSpec noSwapchain = HealthyDevice();
+  FFakeDevice noSwapchain = HealthyDevice();
   noSwapchain.Extensions = {};
   fakevk::SetDevices({noSwapchain, HealthyDevice()});
   ASSERT_FALSE(RunSteps(2));
@@ -204,7 +204,7 @@ TEST_F(DeviceTest, LogicalDevice) {
   for (const auto& c : cases) {
     fakevk::Reset();
     vulkan_.reset();
-    FDeviceSpec device = HealthyDevice();
+    FFakeDevice device = HealthyDevice();
     device.Families = c.Flags;
     device.Present = c.Present;
     device.Extensions = c.DeviceExtensions;

@@ -56,7 +56,7 @@ VkResult listAnswer(VkResult result, const std::vector<Item>& all, uint32_t* cou
   return result;
 }
 
-const FDeviceSpec* spec(VkPhysicalDevice device) {
+const FFakeDevice* fakeDeviceOf(VkPhysicalDevice device) {
   const auto& handles = Fake().PhysicalHandles;
   const auto it = std::find(handles.begin(), handles.end(), device);
   if (it == handles.end()) return nullptr;
@@ -138,7 +138,7 @@ VKAPI_ATTR void VKAPI_CALL getQueueFamilyProperties(VkPhysicalDevice device, uin
                                                     VkQueueFamilyProperties* out) {
   note("vkGetPhysicalDeviceQueueFamilyProperties");
   std::vector<VkQueueFamilyProperties> all;
-  if (const auto* s = spec(device)) {
+  if (const auto* s = fakeDeviceOf(device)) {
     for (const VkQueueFlags flags : s->Families)
       all.push_back({flags, 1, 0, {1, 1, 1}});
   }
@@ -149,7 +149,7 @@ VKAPI_ATTR VkResult VKAPI_CALL enumerateDeviceExtensionProperties(VkPhysicalDevi
                                                                   const char*, uint32_t* count,
                                                                   VkExtensionProperties* out) {
   const VkResult r = enter("vkEnumerateDeviceExtensionProperties");
-  const auto* s = spec(device);
+  const auto* s = fakeDeviceOf(device);
   return listAnswer(r, s ? extensionList(s->Extensions) : std::vector<VkExtensionProperties>{},
                     count, out);
 }
@@ -180,7 +180,7 @@ VKAPI_ATTR VkResult VKAPI_CALL surfaceSupport(VkPhysicalDevice device, uint32_t 
                                               VkSurfaceKHR, VkBool32* supported) {
   const VkResult r = enter("vkGetPhysicalDeviceSurfaceSupportKHR");
   if (r < 0) return r;
-  const auto* s = spec(device);
+  const auto* s = fakeDeviceOf(device);
   *supported = s && family < s->Present.size() ? s->Present[family] : VK_FALSE;
   return r;
 }
@@ -190,21 +190,21 @@ VKAPI_ATTR VkResult VKAPI_CALL surfaceCapabilities(VkPhysicalDevice device, VkSu
   const VkResult r = enter("vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
   Fake().CapabilitiesAskedFor.push_back(device);
   if (r < 0) return r;
-  if (const auto* s = spec(device)) *out = s->Capabilities;
+  if (const auto* s = fakeDeviceOf(device)) *out = s->Capabilities;
   return r;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL surfaceFormats(VkPhysicalDevice device, VkSurfaceKHR,
                                               uint32_t* count, VkSurfaceFormatKHR* out) {
   const VkResult r = enter("vkGetPhysicalDeviceSurfaceFormatsKHR");
-  const auto* s = spec(device);
+  const auto* s = fakeDeviceOf(device);
   return listAnswer(r, s ? s->Formats : std::vector<VkSurfaceFormatKHR>{}, count, out);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL surfacePresentModes(VkPhysicalDevice device, VkSurfaceKHR,
                                                    uint32_t* count, VkPresentModeKHR* out) {
   const VkResult r = enter("vkGetPhysicalDeviceSurfacePresentModesKHR");
-  const auto* s = spec(device);
+  const auto* s = fakeDeviceOf(device);
   return listAnswer(r, s ? s->PresentModes : std::vector<VkPresentModeKHR>{}, count, out);
 }
 
@@ -601,8 +601,8 @@ void Reset() {
                                  sdlError};
 }
 
-FDeviceSpec HealthyDevice() {
-  FDeviceSpec device;
+FFakeDevice HealthyDevice() {
+  FFakeDevice device;
   device.Capabilities = {
       .minImageCount = 2,
       .maxImageCount = 8,
@@ -618,7 +618,7 @@ FDeviceSpec HealthyDevice() {
   return device;
 }
 
-void SetDevices(std::vector<FDeviceSpec> devices) {
+void SetDevices(std::vector<FFakeDevice> devices) {
   FFake& f = Fake();
   f.Devices = std::move(devices);
   f.PhysicalHandles.clear();

@@ -19,7 +19,7 @@
 namespace corvane::fakevk {
 
 // One physical device as the fake reports it.
-struct FDeviceSpec {
+struct FFakeDevice {
   std::vector<VkQueueFlags> Families{VK_QUEUE_GRAPHICS_BIT};  // queueFlags per family
   std::vector<VkBool32> Present{VK_TRUE};                     // surface support per family
   std::vector<std::string> Extensions{"VK_KHR_swapchain"};
@@ -135,7 +135,7 @@ struct FFake {
   std::vector<std::string> Layers;
   std::optional<uint32_t> InstanceVersion;  // empty: no vkEnumerateInstanceVersion
   std::set<std::string> Hidden;             // names the ProcAddr functions return NULL for
-  std::vector<FDeviceSpec> Devices;
+  std::vector<FFakeDevice> Devices;
   uint32_t SwapchainImages = 3;
   std::vector<uint32_t> AcquireOrder;  // image indices acquisition hands out, cycled
   // The SDL seam.
@@ -200,10 +200,10 @@ void Reset();
 
 // A device that passes every check: family 0 does graphics and presentation, the swapchain
 // extension, a 640x720 surface (2 to 8 images), B8G8R8A8_SRGB and FIFO.
-FDeviceSpec HealthyDevice();
+FFakeDevice HealthyDevice();
 
 // Replaces the fake's physical devices (each gets a fresh handle, in order).
-void SetDevices(std::vector<FDeviceSpec> devices);
+void SetDevices(std::vector<FFakeDevice> devices);
 
 // The loader factory over the fake's vkGetInstanceProcAddr.
 std::unique_ptr<sdl::FVulkanLoader> LoaderCreate();
