@@ -38,6 +38,14 @@ TEST_F(DeviceTest, SurfaceComesFromSDLOnTheInstance) {
     EXPECT_EQ(Text(vk.createSurface()), c.Want);
     EXPECT_EQ(vk.surface.Handle, VK_NULL_HANDLE);
   }
+  // An instance made without VK_KHR_surface has no surface queries: SDL still speaks first.
+  vk.surface = {};
+  Fake().Hidden = {"vkGetPhysicalDeviceSurfaceSupportKHR"};
+  Fake().SDLError = "Installed Vulkan doesn't implement the VK_KHR_surface extension";
+  EXPECT_EQ(Text(vk.createSurface()),
+            "could not retrieve surface from SDL: Installed Vulkan doesn't implement the "
+            "VK_KHR_surface extension");
+  EXPECT_EQ(vk.surface.Handle, VK_NULL_HANDLE);
 }
 
 TEST_F(DeviceTest, InitStopsAtTheSurfaceWithHelpAlreadySet) {

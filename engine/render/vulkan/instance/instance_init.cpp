@@ -137,11 +137,13 @@ errors::Error FInstance::createSurface() {
   if (ptr == VK_NULL_HANDLE) return errors::New("no Vulkan instance to create the surface on");
   FSurface made;
   made.Fn.ResolveAll(loader->vkGetInstanceProcAddr, ptr);
-  // The queries exist only when the instance enabled VK_KHR_surface.
-  if (auto err = made.Fn.FirstMissing()) return err;
   SDL_Window* window = win != nullptr ? win->GetInstance() : nullptr;
+  // SDL is asked first: an instance made without one of SDL's extensions fails here, in SDL's
+  // words, which say more than a missing query would.
   if (detail::sdlVulkan.CreateSurface(window, ptr, &made.Handle) != SDL_TRUE)
     return errors::New("could not retrieve surface from SDL: " + sdlMessage());
+  // The queries exist only when the instance enabled VK_KHR_surface.
+  if (auto err = made.Fn.FirstMissing()) return err;
   surface = made;
   return {};
 }
