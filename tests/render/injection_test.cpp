@@ -174,7 +174,10 @@ TEST_F(InjectionTest, EveryFrameCallFailedInTurnThenTheNextFrame) {
         EXPECT_EQ(vk.imagesInFlight, imagesBefore) << where;
       }
 
-      // The following frame runs in full on the same slot, and then moves on.
+      // The following frame runs in full on the same slot, and then moves on. This holds the
+      // frame's bookkeeping, not a recovery the program relies on: after a failed submit the
+      // slot's fence stays reset with nothing to signal it, so a driver's wait on it would
+      // never return where the fake's returns at once. The entry never draws after an error.
       Fake().FailAt = 0;
       const std::size_t acquires = Fake().Acquires.size();
       EXPECT_FALSE(vk.DrawFrame()) << where;
