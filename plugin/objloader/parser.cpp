@@ -497,8 +497,9 @@ constexpr std::uintmax_t kBytesPerRecord = 32;
 
 // Room in every list for as many records as a file of `bytes` bytes usually holds, so that the
 // large lists are not copied and touched twice while they grow. Pages that are never written
-// are never backed by memory, so the generous estimate costs address space, not resident
-// memory. If even that is refused, the lists grow as they go.
+// are never backed by memory, so the generous estimate costs address space (and commit charge
+// on Windows, which counts reserved heap memory up front), not resident memory. If even that is
+// refused, the lists grow as they go.
 // Large lists are written once, front to back, so on Linux they are backed by 2 MiB pages
 // where the system allows it: one fault and one page clear per 2 MiB instead of 512 of each,
 // which is most of the time the kernel spends on a large mesh. Resident memory grows by at
