@@ -36,13 +36,13 @@ static void markFirstPresent(void) {
 }
 
 xcb_void_cookie_t xcb_put_image(xcb_connection_t* c, uint8_t format, xcb_drawable_t drawable,
-                                xcb_gcontext_t gc, uint16_t width, uint16_t height,
-                                int16_t dst_x, int16_t dst_y, uint8_t left_pad, uint8_t depth,
-                                uint32_t data_len, const uint8_t* data) {
+                                xcb_gcontext_t gc, uint16_t width, uint16_t height, int16_t dst_x,
+                                int16_t dst_y, uint8_t left_pad, uint8_t depth, uint32_t data_len,
+                                const uint8_t* data) {
   static put_image_fn next;
   if (next == NULL) next = (put_image_fn)dlsym(RTLD_NEXT, "xcb_put_image");
-  xcb_void_cookie_t cookie = next(c, format, drawable, gc, width, height, dst_x, dst_y,
-                                  left_pad, depth, data_len, data);
+  xcb_void_cookie_t cookie =
+      next(c, format, drawable, gc, width, height, dst_x, dst_y, left_pad, depth, data_len, data);
   markFirstPresent();
   return cookie;
 }
