@@ -9,6 +9,7 @@
 #include <random>
 
 #include "tests/mos/scripted_source.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace corvane::mos {
 namespace {
@@ -262,13 +263,7 @@ TEST(ReadLine, ASourceClaimingMoreThanItsSpanIsAnError) {
 
 class FileSource : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("mos_reader_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
+  corvane::testsupport::FTempDir dir{"mos_reader_test"};
 };
 
 TEST_F(FileSource, ReadsTheFileLineByLine) {
@@ -292,16 +287,17 @@ TEST_F(FileSource, AMissingFileNamesThePath) {
 }
 
 TEST_F(FileSource, ADirectoryIsAnErrorNotAnEmptyFile) {
-  auto [source, err] = NewFileSource(dir.string());
+  auto [source, err] = NewFileSource(dir.Path().string());
   if (err) {  // some systems refuse at open
-    EXPECT_NE(err.Message().find(dir.string()), std::string_view::npos);
+    EXPECT_NE(err.Message().find(dir.Path().string()), std::string_view::npos);
     return;
   }
   auto reader = NewReader(*source);
   auto [line, lineErr] = reader->ReadLine();
   ASSERT_TRUE(lineErr);
   EXPECT_NE(lineErr, ErrEOF);
-  EXPECT_NE(lineErr.Message().find(dir.string()), std::string_view::npos) << lineErr.Message();
+  EXPECT_NE(lineErr.Message().find(dir.Path().string()), std::string_view::npos)
+      << lineErr.Message();
   EXPECT_TRUE(line.empty());
 }
 

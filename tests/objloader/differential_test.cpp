@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugin/objloader/parser.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -82,11 +83,8 @@ void PrintTo(const GenCase& c, std::ostream* os) {
 class Differential : public testing::TestWithParam<GenCase> {};
 
 TEST_P(Differential, MatchesTinyObjLoaderAndTheReferee) {
-  const auto path =
-      (std::filesystem::temp_directory_path() /
-       ("objloader_diff_" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) + "_" +
-        std::to_string(std::hash<std::string>{}(GetParam().args)) + ".obj"))
-          .string();
+  const corvane::testsupport::FTempDir dir("objloader_diff");
+  const auto path = (dir / "sphere.obj").string();
   const std::string command =
       std::string("\"") + CORVANE_SPHERE_GEN + "\" " + GetParam().args + " \"" + path + "\"";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -103,7 +101,6 @@ TEST_P(Differential, MatchesTinyObjLoaderAndTheReferee) {
                                /*triangulate=*/false))
       << perr;
   const Numbers ref = referenceNumbers(path);
-  std::filesystem::remove(path);
 
   Tally tally;
   compare("v", mesh->Positions, 3, attrib.vertices, ref.v, tally);

@@ -15,6 +15,7 @@
 
 #include "library/mos/error.hpp"
 #include "library/mos/reader.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace corvane::objloader {
 
@@ -359,21 +360,13 @@ TEST(LoadObjFrom, FailedReadIsReturnedWithTheMeshSoFar) {
 
 class LoadObjFile : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("objloader_test_" + std::to_string(std::rand()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& text) {
     const auto path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
 
-  std::filesystem::path dir_;
+  corvane::testsupport::FTempDir dir_{"objloader_test"};
 };
 
 TEST_F(LoadObjFile, ReadsTheFileLikeAnyOtherSource) {
@@ -392,7 +385,7 @@ TEST_F(LoadObjFile, MissingFileGivesTheOpenErrorAndNoMesh) {
 // A directory opens on some systems and then fails to read; either way it is an error, never
 // an empty mesh that looks like success.
 TEST_F(LoadObjFile, DirectoryIsAnError) {
-  auto [err, mesh] = objloader::LoadObj(dir_.string());
+  auto [err, mesh] = objloader::LoadObj(dir_.Path().string());
   EXPECT_TRUE(err);
   EXPECT_FALSE(errors::Is(err, mos::ErrEOF)) << err.Message();
   if (mesh) {
