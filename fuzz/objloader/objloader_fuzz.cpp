@@ -1,16 +1,20 @@
 // LoadObjFrom over fuzzer bytes. Beyond "no crash, no sanitizer report": the mesh never holds
 // more records than the input has lines, the index list stays empty, a failure is never the
-// end of input, and a source that yields one byte per read gives the very same result.
+// end of input, a source that yields one byte per read gives the very same result, and so
+// does the general path alone (the byte views for every line, the one-pass readers off): the
+// same mesh bit for bit, the same error and so the same stopping point.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "library/mos/error.hpp"
 #include "library/mos/reader.hpp"
 #include "plugin/objloader/parser.hpp"
+#include "plugin/objloader/parser_internal.hpp"
 
 namespace {
 
@@ -41,6 +45,19 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// The same error (its text and which package error it is) and the same mesh, bit for bit.
+void checkSame(const objloader::LoadResult& got, const errors::Error& err,
+               const objloader::FMesh& mesh) {
+  check(got.mesh != nullptr);
+  check(got.err.Message() == err.Message());
+  check(errors::Is(got.err, mos::ErrSyntax) == errors::Is(err, mos::ErrSyntax));
+  check(errors::Is(got.err, mos::ErrRange) == errors::Is(err, mos::ErrRange));
+  check(sameBytes(got.mesh->Positions, mesh.Positions));
+  check(sameBytes(got.mesh->Normals, mesh.Normals));
+  check(sameBytes(got.mesh->TexCoords, mesh.TexCoords));
+  check(sameBytes(got.mesh->Faces, mesh.Faces));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -60,12 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(records * 6 <= size);
 
   OneByteSource trickle(bytes);
-  auto [err1, mesh1] = objloader::LoadObjFrom(trickle);
-  check(mesh1 != nullptr);
-  check(err.Message() == err1.Message());
-  check(sameBytes(mesh->Positions, mesh1->Positions));
-  check(sameBytes(mesh->Normals, mesh1->Normals));
-  check(sameBytes(mesh->TexCoords, mesh1->TexCoords));
-  check(sameBytes(mesh->Faces, mesh1->Faces));
+  checkSame(objloader::LoadObjFrom(trickle), err, *mesh);
+
+  auto again = mos::NewMemorySource(bytes);
+  checkSame(objloader::detail::LoadObjFrom(*again, objloader::detail::EReaders::EViewsOnly), err,
+            *mesh);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "library/mos/error.hpp"
+#include "plugin/objloader/parser_internal.hpp"
 
 // The one platform call of the loader: advice on how to back the large lists (see below).
 #if defined(__linux__)
@@ -447,46 +448,57 @@ errors::Error parseLineByViews(FObjLoader& loader, std::string_view line) {
   return {};
 }
 
+template <detail::EReaders Readers>
 errors::Error parseLine(FObjLoader& loader, std::string_view line) {
-  if (readRecordFast(*loader.mesh, line)) return {};
+  if (Readers == detail::EReaders::EOnePassAndViews && readRecordFast(*loader.mesh, line))
+    return {};
   return parseLineByViews(loader, line);
 }
 
 // The bytes the reader hands out together with the end of input: the last line when the file
 // does not end with a line feed, or several lines when the source delivered its last bytes
-// and the end in one read. Every one of them is a line like any other.
+// and the end in one read. Every one of them is a line like any other, and loses one carriage
+// return before its end like any other: ReadLine has taken it from the last one already, the
+// ones before it still end in their line feeds.
+template <detail::EReaders Readers>
 errors::Error parseTail(FObjLoader& loader, std::string_view rest, bool atStart) {
   if (atStart) rest = skipByteOrderMark(rest);
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    if (auto err = parseLine(loader, dropCarriageReturn(line))) return err;
-    if (end == std::string_view::npos) break;
+    if (end == std::string_view::npos) return parseLine<Readers>(loader, rest);
+    if (auto err = parseLine<Readers>(loader, dropCarriageReturn(rest.substr(0, end)))) return err;
     rest.remove_prefix(end + 1);
   }
   return {};
 }
 
-}  // namespace
-
-errors::Error FObjLoader::Parse() {
+template <detail::EReaders Readers>
+errors::Error parseWith(FObjLoader& loader) {
   bool atStart = true;
   for (;;) {
-    auto [line, err] = reader->ReadLine();
+    auto [line, err] = loader.reader->ReadLine();
     if (err) {
       // A failed read is reported: the mesh is incomplete. Bytes that came with it may be a
       // line cut short, so they are not parsed.
       if (!errors::Is(err, mos::ErrEOF)) return err;
-      return parseTail(*this, line, atStart);
+      return parseTail<Readers>(loader, line, atStart);
     }
     if (atStart) {
       line = skipByteOrderMark(line);
       atStart = false;
     }
     // parseLine, with the error value built only for the lines of unusual shapes
-    if (readRecordFast(*mesh, line, reader->Buffer())) continue;
-    if (auto perr = parseLineByViews(*this, line)) return perr;
+    if (Readers == detail::EReaders::EOnePassAndViews &&
+        readRecordFast(*loader.mesh, line, loader.reader->Buffer()))
+      continue;
+    if (auto perr = parseLineByViews(loader, line)) return perr;
   }
+}
+
+}  // namespace
+
+errors::Error FObjLoader::Parse() {
+  return parseWith<detail::EReaders::EOnePassAndViews>(*this);
 }
 
 namespace {
@@ -532,14 +544,17 @@ void reserveFor(FMesh& mesh, std::uintmax_t bytes) {
   adviseLargePages(mesh.Faces);
 }
 
-LoadResult load(mos::IByteSource& source, std::uintmax_t sizeHint) {
+LoadResult load(mos::IByteSource& source, std::uintmax_t sizeHint,
+                detail::EReaders readers = detail::EReaders::EOnePassAndViews) {
   auto mesh = std::make_unique<FMesh>();
   reserveFor(*mesh, sizeHint);
   auto reader = mos::NewReader(source);
   FObjLoader loader{reader.get(), mesh.get()};
   errors::Error err;
   try {
-    err = loader.Parse();
+    err = readers == detail::EReaders::EOnePassAndViews
+              ? loader.Parse()
+              : parseWith<detail::EReaders::EViewsOnly>(loader);
   } catch (const std::bad_alloc&) {
     // A file too large for memory keeps what fitted, like any other failure.
     err = ErrOutOfMemory;
@@ -551,6 +566,10 @@ LoadResult load(mos::IByteSource& source, std::uintmax_t sizeHint) {
 
 LoadResult LoadObjFrom(mos::IByteSource& source) {
   return load(source, 0);
+}
+
+LoadResult detail::LoadObjFrom(mos::IByteSource& source, EReaders readers) {
+  return load(source, 0, readers);
 }
 
 LoadResult LoadObj(const std::string& filename) {

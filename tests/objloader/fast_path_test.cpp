@@ -38,6 +38,8 @@ const char* const kTokens[] = {
     "-0.000000",
     "0",
     "-0",
+    "-0.0",
+    "-0.00",
     "007.250000",
     "-00.000100",
     "0000000.5",
@@ -214,6 +216,7 @@ TEST(LoadObjCorners, EveryCornerShapeReadsAsTheViewsReadIt) {
            "f 1 2",
            "f 1 2 x",
            "f 2147483648 1 2",
+           "f 1 : 9",
            kNul,
            kNulLast,
        }) {

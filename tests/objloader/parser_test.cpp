@@ -152,6 +152,13 @@ std::vector<Case> recordCases() {
        {{0.5f, 0.25f, 0}},
        {}},
       {"vt with one number", "vt 0.5\nv 1 2 3\n", Want::kSyntax, {}, {}, {}, {}},
+      {"vt with a third beyond the one-pass readers' digits",
+       "vt 5 5 16777218\n",
+       Want::kOk,
+       {},
+       {},
+       {{5, 5, 16777218.0f}},
+       {}},
       {"f with plain indices", "f 1 2 3\n", Want::kOk, {}, {}, {}, {plain(1, 2, 3)}},
       {"f with a/b/c corners",
        "f 1/2/3 4/5/6 7/8/9\n",
@@ -224,7 +231,8 @@ std::vector<Case> recordCases() {
        {},
        {}},
       {"other records are skipped",
-       "# comment\nmtllib a.mtl\no ball\ng part\nusemtl red\ns 1\nv1 2 3\nvp 1 2\n\n   \nl 1 2\n",
+       "# comment\nmtllib a.mtl\no ball\ng part\nusemtl red\ns 1\nv1 2 3\nvp 1 2\n\n   \nl 1 2\n"
+       "vn1 2 3 4\nvtx 1 2\nvnx 1 2 3\nfx 1 2 3\n",
        Want::kOk,
        {},
        {},
@@ -341,6 +349,45 @@ TEST(LoadObjFrom, WholeInputDeliveredWithTheEnd) {
   EXPECT_EQ(mesh->Positions, (std::vector<V>{{1, 2, 3}, {4, 5, 6}}));
   EXPECT_EQ(mesh->Faces, (std::vector<Face>{plain(1, 2, 3)}));
   EXPECT_EQ(mesh->TexCoords, (std::vector<V>{{1, 1, 0}}));
+}
+
+// One carriage return is dropped before a line's end, however the line ends: the last line of
+// the input, without a line feed, reads as the same line with one. The results are compared
+// whole (error text and mesh) at every chunking, with the last bytes delivered apart from the
+// end of input and together with it.
+TEST(LoadObjFrom, ALastLineMeansTheSameWithOrWithoutALineFeed) {
+  struct Row {
+    std::string line;
+    std::string error;  // empty: the line loads
+  };
+  const Row rows[] = {
+      {"v 1 2 3\r\r", R"(parse float "3\r": invalid syntax)"},
+      {"v 1 2 3\r", ""},
+      {"vn 0 0 1\r\r\r", R"(parse float "1\r\r": invalid syntax)"},
+      {"vt 0.5 0.25\r\r", R"(parse float "0.25\r": invalid syntax)"},
+      {"vt 0.5 0.25 1\r\r", ""},  // a bad third number is 0, no error
+      {"f 1 2 3\r\r", R"(parse int "3\r": invalid syntax)"},
+      {"f 1 2 3\r", ""},
+      {"\r\r", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.line));
+    for (std::size_t chunk : {1u, 3u, 4096u}) {
+      for (bool withLast : {false, true}) {
+        ScriptedSource ended("v 9 9 9\n" + row.line + "\n", chunk, mos::ErrEOF, withLast);
+        ScriptedSource unended("v 9 9 9\n" + row.line, chunk, mos::ErrEOF, withLast);
+        const auto want = objloader::LoadObjFrom(ended);
+        const auto got = objloader::LoadObjFrom(unended);
+        EXPECT_EQ(want.err.Message(), row.error);
+        EXPECT_EQ(got.err.Message(), row.error) << "chunk " << chunk << ", with last " << withLast;
+        ASSERT_NE(got.mesh, nullptr);
+        EXPECT_EQ(got.mesh->Positions, want.mesh->Positions);
+        EXPECT_EQ(got.mesh->Normals, want.mesh->Normals);
+        EXPECT_EQ(got.mesh->TexCoords, want.mesh->TexCoords);
+        EXPECT_EQ(got.mesh->Faces, want.mesh->Faces);
+      }
+    }
+  }
 }
 
 // A read that fails mid-file is reported, not taken for the end: the mesh is incomplete. The
