@@ -81,6 +81,53 @@ TEST(Message, Directives) {
     EXPECT_EQ(c.got, c.want);
 }
 
+// Every integer directive prints the value the caller passed, whatever its type: an unsigned
+// value is never read as the signed value of its bits, and the bit-pattern verbs print a
+// negative value in the width of its own type.
+TEST(Message, IntegersPrintTheCallersValue) {
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {formatted("%d", std::uint32_t{4294967295u}), "4294967295"},
+      {formatted("%i", std::uint64_t{18446744073709551615u}), "18446744073709551615"},
+      {formatted("%d", std::size_t{18446744073709551000u}), "18446744073709551000"},
+      {formatted("%d|%5i|%-4d|", std::uint8_t{255}, std::uint16_t{65535}, 7u), "255|65535|7   |"},
+      {formatted("%d %d %d", std::int8_t{-1}, std::int16_t{-32768}, std::int64_t{-5}),
+       "-1 -32768 -5"},
+      {formatted("%x %x %X %o", std::int8_t{-1}, std::int16_t{-1}, std::int16_t{-2},
+                 std::int8_t{-1}),
+       "ff ffff FFFE 377"},
+      {formatted("%u %u", std::int8_t{-1}, -1), "255 4294967295"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.got, c.want);
+}
+
+// %c writes the code point an integer names in UTF-8; a value that names none (or U+0000,
+// whose NUL byte would cut the record's text) gives the bad-value notation.
+TEST(Message, CharacterDirectiveWritesUtf8) {
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {formatted("%c", 0x1F600), "\xF0\x9F\x98\x80"},
+      {formatted("%c", std::uint64_t{0x10FFFF}), "\xF4\x8F\xBF\xBF"},
+      {formatted("%c%c", 0xE9, std::uint8_t{0xC8}), "\xC3\xA9\xC3\x88"},
+      {formatted("[%-3c][%3c]", 0x20AC, 'x'), "[\xE2\x82\xAC  ][  x]"},
+      {formatted("%c", 0x7F), "\x7F"},
+      {formatted("%c", 0x110000), "%!c(int=1114112)"},
+      {formatted("%c", 0xD800), "%!c(int=55296)"},
+      {formatted("%c", -1), "%!c(int=-1)"},
+      {formatted("%c", std::int8_t{-56}), "%!c(int8=-56)"},
+      {formatted("%c", 0), "%!c(int=0)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.got, c.want);
+  for (int c : {0, 0x1F600, 0x110000, -1})
+    EXPECT_EQ(formatted("%c", c).find('\0'), std::string::npos) << c;
+}
+
 // A malformed directive or a value of the wrong kind never throws: it names the fault.
 TEST(Message, FaultsRenderANotation) {
   struct Case {
@@ -102,6 +149,12 @@ TEST(Message, FaultsRenderANotation) {
       {formatted("%*d", "w", 1), "%!(BADWIDTH)1"},
       {formatted("%99999999d", 1), "%!(BADWIDTH)1"},
       {formatted("%.*d", -1, 1), "%!(BADPREC)1"},
+      // A "*" value that does not fit is refused whatever its type, never cut to what fits.
+      {formatted("%*d", std::uint64_t{(1ull << 32) + 7}, 1), "%!(BADWIDTH)1"},
+      {formatted("%*d", std::uint32_t{0x80000005u}, 1), "%!(BADWIDTH)1"},
+      {formatted("%.*f", std::uint64_t{(1ull << 32) + 7}, 0.5), "%!(BADPREC)0.500000"},
+      {formatted("%*d", std::int64_t{(1ll << 32) + 7}, 1), "%!(BADWIDTH)1"},
+      {formatted("%*d|%.*f", std::uint64_t{3}, 1, std::uint8_t{2}, 0.5), "  1|0.50"},
       {formatted("%*d", 5), "%!d(MISSING)"},
   };
   for (const Case& c : cases)

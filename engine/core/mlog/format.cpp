@@ -85,36 +85,90 @@ void appendTextDirective(FBuffer& out, const FDirective& d, std::string_view tex
   append(out, fmt::sprintf(textOnly.PrintfText('s'), text));
 }
 
-// Calls f with the integer in its original width, so that %x of an int -1 is ffffffff.
+// The verbs that print an integer's bits rather than its signed value.
+bool isBitPattern(char verb) {
+  return verb == 'u' || verb == 'o' || verb == 'x' || verb == 'X';
+}
+
+// Calls f with the integer in its original width: signed for %d and %i, and the unsigned
+// value of the same width for the bit-pattern verbs, so %x of an int -1 is ffffffff and of an
+// int8 -1 is ff (C's printf would see every value below int promoted to a 32-bit int). A char
+// counts as an int8.
 template <class F>
-auto withInteger(const FValue& v, F&& f) {
-  if (v.Kind == EKind::Char) return f(v.Char);
-  if (v.Kind == EKind::Int) {
-    switch (v.Bytes) {
+auto withInteger(const FValue& v, char verb, F&& f) {
+  if (v.Kind == EKind::Uint || isBitPattern(verb)) {
+    const std::uint64_t bits =
+        v.Kind == EKind::Uint ? v.Uint
+                              : static_cast<std::uint64_t>(v.Kind == EKind::Char ? v.Char : v.Int);
+    switch (v.Kind == EKind::Char ? 1 : v.Bytes) {
       case 1:
-        return f(static_cast<std::int8_t>(v.Int));
+        return f(static_cast<std::uint8_t>(bits));
       case 2:
-        return f(static_cast<std::int16_t>(v.Int));
+        return f(static_cast<std::uint16_t>(bits));
       case 4:
-        return f(static_cast<std::int32_t>(v.Int));
+        return f(static_cast<std::uint32_t>(bits));
       default:
-        return f(v.Int);
+        return f(bits);
     }
   }
+  if (v.Kind == EKind::Char) return f(static_cast<std::int8_t>(v.Char));
   switch (v.Bytes) {
     case 1:
-      return f(static_cast<std::uint8_t>(v.Uint));
+      return f(static_cast<std::int8_t>(v.Int));
     case 2:
-      return f(static_cast<std::uint16_t>(v.Uint));
+      return f(static_cast<std::int16_t>(v.Int));
     case 4:
-      return f(static_cast<std::uint32_t>(v.Uint));
+      return f(static_cast<std::int32_t>(v.Int));
     default:
-      return f(v.Uint);
+      return f(v.Int);
   }
 }
 
 bool isInteger(const FValue& v) {
   return v.Kind == EKind::Int || v.Kind == EKind::Uint || v.Kind == EKind::Char;
+}
+
+// An integer under %d, %i, %u, %o, %x or %X. fmt's printf reads %d and %i as C does, taking an
+// unsigned argument for the signed value of its bits; an unsigned value goes through %u, which
+// keeps the flags' meaning and prints the value the caller passed.
+void appendInteger(FBuffer& out, const FDirective& d, char verb, const FValue& v) {
+  const char printed = (verb == 'd' || verb == 'i') && v.Kind == EKind::Uint ? 'u' : verb;
+  append(out, withInteger(v, verb, [&](auto n) { return fmt::sprintf(d.PrintfText(printed), n); }));
+}
+
+// The UTF-8 form of a code point; empty for a value that is none (negative, a surrogate,
+// beyond U+10FFFF) and for U+0000, which would put a NUL byte into the record's text.
+std::string_view encodeUtf8(std::uint64_t c, char (&bytes)[4]) {
+  if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return {};
+  if (c < 0x80) {
+    bytes[0] = static_cast<char>(c);
+    return {bytes, 1};
+  }
+  const std::size_t n = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  constexpr unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  for (std::size_t i = n - 1; i > 0; --i, c >>= 6)
+    bytes[i] = static_cast<char>(0x80 | (c & 0x3F));
+  bytes[0] = static_cast<char>(lead[n] | c);
+  return {bytes, n};
+}
+
+// %c: a char as the byte it is; any other integer as the code point it names, in UTF-8, or
+// the bad-value notation when it names none. Only the width and '-' apply.
+void appendCharacter(FBuffer& out, const FDirective& d, const FValue& v) {
+  char bytes[4];
+  std::string_view text;
+  if (v.Kind == EKind::Char) {
+    text = std::string_view(&v.Char, 1);
+  } else if (v.Kind == EKind::Uint || v.Int >= 0) {
+    text = encodeUtf8(v.Kind == EKind::Uint ? v.Uint : static_cast<std::uint64_t>(v.Int), bytes);
+  }
+  if (text.empty()) {
+    appendMismatch(out, d, v);
+    return;
+  }
+  FDirective padding = d;
+  padding.Precision = -1;
+  appendTextDirective(out, padding, text);
 }
 
 void appendDirective(FBuffer& out, const FDirective& d, const FValue& v) {
@@ -137,9 +191,12 @@ void appendDirective(FBuffer& out, const FDirective& d, const FValue& v) {
     case 'o':
     case 'x':
     case 'X':
+      if (!isInteger(v)) break;
+      appendInteger(out, d, verb, v);
+      return;
     case 'c':
       if (!isInteger(v)) break;
-      append(out, withInteger(v, [&](auto n) { return fmt::sprintf(d.PrintfText(verb), n); }));
+      appendCharacter(out, d, v);
       return;
     case 'e':
     case 'E':
@@ -195,9 +252,14 @@ bool takeStar(std::span<const FValue> values, std::size_t& next, int& number) {
     return false;
   }
   const FValue& v = values[next++];
-  const long long n = v.Kind == EKind::Uint   ? static_cast<long long>(v.Uint & 0x7fffffff)
-                      : v.Kind == EKind::Char ? v.Char
-                                              : v.Int;
+  // Compared in the value's own type: an unsigned value beyond the limit has no signed form
+  // to narrow to.
+  if (v.Kind == EKind::Uint) {
+    if (v.Uint > static_cast<std::uint64_t>(kMaxWidth)) return false;
+    number = static_cast<int>(v.Uint);
+    return true;
+  }
+  const std::int64_t n = v.Kind == EKind::Char ? v.Char : v.Int;
   if (n > kMaxWidth || n < -kMaxWidth) return false;
   number = static_cast<int>(n);
   return true;

@@ -37,7 +37,10 @@ enum class EKind : std::uint8_t {
 // One value of a logging call. Holds a view of the caller's object, valid for the call only.
 struct FValue {
   EKind Kind = EKind::Nil;
-  std::uint8_t Bytes = 0;     // size of the original integer type, so %x of -1 keeps its width
+  // Size of the original integer type. %u, %o, %x and %X print a negative value's bits in
+  // this width, so an int8 -1 is ff and an int16 -1 ffff, as an int -1 is ffffffff: the width
+  // is the type's, where C's printf would show every type below int as a 32-bit pattern.
+  std::uint8_t Bytes = 0;
   std::string_view TypeName;  // shown where a value is printed with its type (EXTRA, mismatches)
   std::string_view Text;      // String and Error: the text
   union {
