@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <regex>
+#include <span>
 #include <string>
 
 #include "engine/core/mlog/format.hpp"
@@ -32,6 +33,16 @@ std::string joined(const A&... values) {
   return fmt::to_string(out);
 }
 
+// One message as made and as it must read.
+struct FText {
+  std::string got, want;
+};
+
+void expectEach(std::span<const FText> cases) {
+  for (const FText& c : cases)
+    EXPECT_EQ(c.got, c.want);
+}
+
 struct FNamed {
   std::string String() const { return "named"; }
 };
@@ -57,10 +68,7 @@ TEST(Message, SurplusValuesFollowInTheExtraNotation) {
 }
 
 TEST(Message, Directives) {
-  struct Case {
-    std::string got, want;
-  };
-  const Case cases[] = {
+  const FText cases[] = {
       {formatted("x=%d", 5), "x=5"},
       {formatted("%s|%v|%s", "a", 3, errors::New("e")), "a|3|e"},
       {formatted("%5.2f|%-4d|%04x|%X|%o|%c|%e", 3.14159, 7, 255, 255u, 8, 65, 1234.5),
@@ -77,18 +85,14 @@ TEST(Message, Directives) {
       {formatted("%s", FNamed{}), "named"},
       {formatted("%d", 'a'), "97"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.got, c.want);
+  expectEach(cases);
 }
 
 // Every integer directive prints the value the caller passed, whatever its type: an unsigned
 // value is never read as the signed value of its bits, and the bit-pattern verbs print a
 // negative value in the width of its own type.
 TEST(Message, IntegersPrintTheCallersValue) {
-  struct Case {
-    std::string got, want;
-  };
-  const Case cases[] = {
+  const FText cases[] = {
       {formatted("%d", std::uint32_t{4294967295u}), "4294967295"},
       {formatted("%i", std::uint64_t{18446744073709551615u}), "18446744073709551615"},
       {formatted("%d", std::size_t{18446744073709551000u}), "18446744073709551000"},
@@ -100,17 +104,13 @@ TEST(Message, IntegersPrintTheCallersValue) {
        "ff ffff FFFE 377"},
       {formatted("%u %u", std::int8_t{-1}, -1), "255 4294967295"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.got, c.want);
+  expectEach(cases);
 }
 
 // %c writes the code point an integer names in UTF-8; a value that names none (or U+0000,
 // whose NUL byte would cut the record's text) gives the bad-value notation.
 TEST(Message, CharacterDirectiveWritesUtf8) {
-  struct Case {
-    std::string got, want;
-  };
-  const Case cases[] = {
+  const FText cases[] = {
       {formatted("%c", 0x1F600), "\xF0\x9F\x98\x80"},
       {formatted("%c", std::uint64_t{0x10FFFF}), "\xF4\x8F\xBF\xBF"},
       {formatted("%c%c", 0xE9, std::uint8_t{0xC8}), "\xC3\xA9\xC3\x88"},
@@ -122,18 +122,14 @@ TEST(Message, CharacterDirectiveWritesUtf8) {
       {formatted("%c", std::int8_t{-56}), "%!c(int8=-56)"},
       {formatted("%c", 0), "%!c(int=0)"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.got, c.want);
+  expectEach(cases);
   for (int c : {0, 0x1F600, 0x110000, -1})
     EXPECT_EQ(formatted("%c", c).find('\0'), std::string::npos) << c;
 }
 
 // A malformed directive or a value of the wrong kind never throws: it names the fault.
 TEST(Message, FaultsRenderANotation) {
-  struct Case {
-    std::string got, want;
-  };
-  const Case cases[] = {
+  const FText cases[] = {
       {formatted("%d", "abc"), "%!d(string=abc)"},
       {formatted("%f", 5), "%!f(int=5)"},
       {formatted("%d", 1.5), "%!d(float64=1.5)"},
@@ -157,8 +153,7 @@ TEST(Message, FaultsRenderANotation) {
       {formatted("%*d|%.*f", std::uint64_t{3}, 1, std::uint8_t{2}, 0.5), "  1|0.50"},
       {formatted("%*d", 5), "%!d(MISSING)"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.got, c.want);
+  expectEach(cases);
 }
 
 TEST(Message, EmptyTemplateWithValuesJoinsThem) {
@@ -167,10 +162,7 @@ TEST(Message, EmptyTemplateWithValuesJoinsThem) {
 }
 
 TEST(Message, JoiningPutsASpaceOnlyBetweenTwoNonTexts) {
-  struct Case {
-    std::string got, want;
-  };
-  const Case cases[] = {
+  const FText cases[] = {
       {joined(), ""},
       {joined("a b"), "a b"},
       {joined("100%d"), "100%d"},
@@ -184,8 +176,7 @@ TEST(Message, JoiningPutsASpaceOnlyBetweenTwoNonTexts) {
       {joined('a', 1), "a1"},
       {joined(FNamed{}, FNamed{}), "named named"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.got, c.want);
+  expectEach(cases);
 }
 
 TEST(Message, ValuesWithoutATextFormNameTheirType) {
