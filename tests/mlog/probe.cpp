@@ -1,5 +1,6 @@
 // A program that makes the log records its arguments name, so the tests can read what the
 // facade writes to a real standard error. Each call carries a tag the tests find its line by.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -21,6 +22,30 @@ struct FLoud {
     return "loud";
   }
 };
+
+// Prints the time element of a record made now, then lets the clock pass two milliseconds,
+// so a record stamped after its message was built would read later than this.
+struct FClockStamp {
+  std::string String() const {
+    spdlog::memory_buf_t now;
+    mlog::detail::AppendTime(now, std::chrono::system_clock::now());
+    std::fwrite(now.data(), 1, now.size(), stdout);
+    std::fputc('\n', stdout);
+    const auto until = std::chrono::system_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::system_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return "stamped";
+  }
+};
+
+// Prints the time element of a record made `seconds` after 1970-01-01T00:00:00Z.
+void timeAt(std::string_view seconds) {
+  spdlog::memory_buf_t text;
+  mlog::detail::AppendTime(text, std::chrono::system_clock::time_point(
+                                     std::chrono::seconds(std::stoll(std::string(seconds)))));
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
 
 void manyThreads() {
   std::vector<std::thread> threads;
@@ -54,6 +79,8 @@ void manyThreads() {
   if (what == "panic-values") mlog::Panic("lost ", errors::New("disk"));  // @panic-values
   if (what == "fatal") mlog::Fatalf("bye %d", 3);                         // @fatal
   if (what == "fatal-values") mlog::Fatal(1, 2);                          // @fatal-values
+  if (what == "warn-stamped") mlog::Warnf("%s", FClockStamp{});           // @warn-stamped
+  if (what.rfind("time-at=", 0) == 0) timeAt(what.substr(8));
   if (what == "threads") manyThreads();
   if (what == "source") {
     mlog::source = "probe \"x\"";

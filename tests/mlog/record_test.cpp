@@ -170,6 +170,34 @@ TEST(Record, TimeZoneOffsetOrZ) {
   EXPECT_TRUE(std::regex_search(newYork, std::regex(R"(^\S+\.\d{3}-0[45]00\t)"))) << newYork;
 }
 
+// The offset is the zone's at the record's own instant, also when local time and UTC fall in
+// different years.
+TEST(Record, ZoneOffsetAtAFixedInstantAcrossAYearBoundary) {
+  struct FInstant {
+    std::string zone, seconds, want;
+  };
+  const FInstant rows[] = {
+      {"TZ=Asia/Kolkata", "1767223800", "2026-01-01T05:00:00.000+0530\n"},      // 2025-12-31T23:30Z
+      {"TZ=America/New_York", "1767232800", "2025-12-31T21:00:00.000-0500\n"},  // 2026-01-01T02:00Z
+      {"TZ=UTC", "1767225599", "2025-12-31T23:59:59.000Z\n"},
+  };
+  for (const FInstant& row : rows)
+    EXPECT_EQ(runProbe("time-at=" + row.seconds, row.zone).Out, row.want) << row.zone;
+}
+
+// The time is taken at the call, before the message (and from warn up the stack text) is
+// built: the value's String() prints the time it was formatted at, then lets the clock pass.
+TEST(Record, TimeIsTheTimeOfTheCall) {
+  const FRun run = runProbe("warn-stamped", "TZ=UTC");
+  const auto stamp = lines(run.Out);
+  const auto got = lines(run.Err);
+  ASSERT_EQ(stamp.size(), 1u) << run.Out;
+  ASSERT_FALSE(got.empty());
+  EXPECT_TRUE(std::regex_match(got[0], recordLine("WARN", "warn-stamped", "stamped"))) << got[0];
+  const std::string recorded = got[0].substr(0, got[0].find('\t'));
+  EXPECT_LE(recorded, stamp[0]) << "the record is stamped after its message was built";
+}
+
 TEST(Record, RecordsKeepTheirOrderAndOnlyWarnGetsAStack) {
   const auto got = lines(runProbe("info warn info-d").Err);
   ASSERT_GE(got.size(), 3u);

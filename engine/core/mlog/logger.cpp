@@ -203,6 +203,11 @@ void AppendZone(FBuffer& out, long offsetSeconds) {
   fmt::format_to(std::back_inserter(out), "{:02}{:02}", minutes / 60, minutes % 60);
 }
 
+void AppendTime(spdlog::memory_buf_t& out, std::chrono::system_clock::time_point instant) {
+  const spdlog::details::log_msg record(instant, {}, {}, spdlog::level::info, {});
+  FTimeFlag().format(record, std::tm{}, out);
+}
+
 void AppendStack(FBuffer& out, const void* returnAddress) {
   const boost::stacktrace::stacktrace trace;
   const auto& frames = trace.as_vector();
@@ -303,6 +308,8 @@ void FSugar::log(ELevel level, bool formatted, const detail::FCall& call) noexce
   const auto spdLevel = detail::ToSpdlog(level);
   // Levels that end the process go on even when the logger would drop the record.
   if (level < ELevel::DPanic && !logger_->should_log(spdLevel)) return;
+  // The time of the call, before the message and the stack text take theirs.
+  const auto now = spdlog::log_clock::now();
 
   detail::FBuffer record;
   detail::FBuffer stack;
@@ -323,8 +330,7 @@ void FSugar::log(ELevel level, bool formatted, const detail::FCall& call) noexce
         call.Caller.File[0] != '\0') {
       where = {call.Caller.File, static_cast<int>(call.Caller.Line), nullptr};
     }
-    logger_->log(spdlog::log_clock::now(), where, spdLevel,
-                 spdlog::string_view_t(record.data(), record.size()));
+    logger_->log(now, where, spdLevel, spdlog::string_view_t(record.data(), record.size()));
   } catch (const std::exception& e) {
     std::fprintf(errorOutput_, "mlog: a record could not be made: %s\n", e.what());
   } catch (...) {

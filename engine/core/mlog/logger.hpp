@@ -3,6 +3,7 @@
 
 #include <spdlog/logger.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,6 +98,10 @@ std::string_view ShortCaller(std::string_view path);
 
 // The zone offset as "Z" or "+hhmm" / "-hhmm".
 void AppendZone(FBuffer& out, long offsetSeconds);
+
+// The time element of a record made at `instant`: its local time "YYYY-MM-DDThh:mm:ss.mmm"
+// and the zone offset there and then, as the record's time flag writes it.
+void AppendTime(spdlog::memory_buf_t& out, std::chrono::system_clock::time_point instant);
 
 // The stack text from the frame that returns to `returnAddress` outward, without the
 // outermost frame: per frame the function name, newline, tab, "path:line".
