@@ -1,7 +1,6 @@
 #include "tests/render/render_fixture.hpp"
 
 #include <fstream>
-#include <random>
 #include <string>
 
 namespace corvane::rendertest {
@@ -28,13 +27,9 @@ void RenderTest::SetUp() {
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  // A random part keeps two builds running the same test apart.
-  name += '_';
-  name += std::to_string(std::random_device{}());
-  workDir_ = std::filesystem::temp_directory_path() / name;
-  std::filesystem::remove_all(workDir_);
-  std::filesystem::create_directories(workDir_ / "asset" / "shaders");
-  std::filesystem::current_path(workDir_);
+  workDir_.emplace(name);
+  std::filesystem::create_directories(*workDir_ / "asset" / "shaders");
+  std::filesystem::current_path(workDir_->Path());
   WriteShaders();
 }
 
@@ -74,8 +69,7 @@ void RenderTest::WriteShaders() {
 void RenderTest::TearDown() {
   instance::help.vulkan = nullptr;
   std::filesystem::current_path(previousDir_);
-  std::error_code ignored;
-  std::filesystem::remove_all(workDir_, ignored);
+  workDir_.reset();
 }
 
 instance::FInstance& RenderTest::NewRenderer(std::string_view appName) {
@@ -103,13 +97,13 @@ void RenderTest::RunStepsBefore(const std::string& name) {
 }
 
 void RenderTest::WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(workDir_ / path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(*workDir_ / path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }
 
 void RenderTest::RemoveFile(const std::string& path) {
-  std::filesystem::remove(workDir_ / path);
+  std::filesystem::remove(*workDir_ / path);
 }
 
 }  // namespace corvane::rendertest

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/render/vulkan/instance/vulkan_help.hpp"
 #include "engine/window/sdl.hpp"
 #include "tests/render/fake_vulkan.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace corvane::rendertest {
 
@@ -86,7 +88,7 @@ class RenderTest : public ::testing::Test {
 
  private:
   std::filesystem::path previousDir_;
-  std::filesystem::path workDir_;
+  std::optional<testsupport::FTempDir> workDir_;  // the working directory, one per test
 };
 
 // The text of an error, for comparisons.
