@@ -1,6 +1,8 @@
 // The surface, the queue families, the choice of GPU and the logical device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/render/vulkan/instance/instance.hpp"
 #include "engine/render/vulkan/instance/vulkan_help.hpp"
 #include "engine/window/vulkan_call.hpp"
@@ -247,6 +249,63 @@ TEST_F(DeviceTest, LogicalDevice) {
     EXPECT_NE(vk.graphicsQueue, VK_NULL_HANDLE);
     EXPECT_EQ(vk.graphicsQueue == vk.presentQueue, c.QueueFamilies.size() == 1) << c.Name;
   }
+}
+
+// The array call of a list query reports VK_INCOMPLETE once (the list grew, one entry is left
+// out): the pair is asked again and the whole list comes back.
+TEST_F(DeviceTest, DeviceListQueriesRepeatOnIncomplete) {
+  FFakeDevice device = HealthyDevice();
+  device.Extensions = {"VK_KHR_portability_subset", "VK_KHR_swapchain"};
+  device.Formats = {{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
+                    {VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
+  device.PresentModes = {VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR};
+  fakevk::SetDevices({device});
+  ASSERT_FALSE(RunSteps(1));
+  const VkPhysicalDevice physical = Fake().PhysicalHandles.at(0);
+  for (const char* query :
+       {"vkEnumerateDeviceExtensionProperties", "vkGetPhysicalDeviceSurfaceFormatsKHR",
+        "vkGetPhysicalDeviceSurfacePresentModesKHR"})
+    fakevk::Script(query, 2, VK_INCOMPLETE);
+
+  const auto [extensions, extensionErr] = instance::help.deviceExtensionMap(physical);
+  ASSERT_FALSE(extensionErr);
+  EXPECT_EQ(Fake().CountOf["vkEnumerateDeviceExtensionProperties"], 4);
+  EXPECT_EQ(extensions.size(), 2u);
+  EXPECT_TRUE(extensions.contains("VK_KHR_swapchain"));
+
+  const auto [support, supportErr] = instance::help.querySwapChainSupport(physical);
+  ASSERT_FALSE(supportErr);
+  EXPECT_EQ(Fake().CountOf["vkGetPhysicalDeviceSurfaceFormatsKHR"], 4);
+  ASSERT_EQ(support.Formats.size(), 2u);
+  EXPECT_EQ(support.Formats[1].format, VK_FORMAT_B8G8R8A8_SRGB);
+  EXPECT_EQ(Fake().CountOf["vkGetPhysicalDeviceSurfacePresentModesKHR"], 4);
+  EXPECT_EQ(support.PresentModes, device.PresentModes);
+}
+
+// Device-level entry points come from vkGetDeviceProcAddr with the new device; the fake's
+// vkGetInstanceProcAddr hands out none of them, so a renderer asking the instance would fail
+// here with a missing entry point.
+TEST_F(DeviceTest, DeviceEntryPointsResolveThroughGetDeviceProcAddr) {
+  auto& vk = Renderer();
+  ASSERT_FALSE(vk.Init());
+  Names asked;
+  for (const auto& [device, name] : Fake().DeviceResolved) {
+    EXPECT_EQ(device, vk.device) << name;
+    asked.push_back(name);
+  }
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, fakevk::DeviceLevelNames());
+  for (const auto& [global, name] : Fake().Resolved) {
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), name), 0)
+        << name << " was asked of vkGetInstanceProcAddr";
+  }
+  // The fake itself is that strict.
+  auto viaInstance = [&](const char* name) {
+    return vk.loader->vkGetInstanceProcAddr(vk.ptr, name);
+  };
+  EXPECT_EQ(viaInstance("vkQueueSubmit"), nullptr);
+  EXPECT_EQ(viaInstance("vkCreateSwapchainKHR"), nullptr);
+  EXPECT_NE(viaInstance("vkCreateDevice"), nullptr);
 }
 
 TEST_F(DeviceTest, LogicalDeviceFailuresLeaveTheQueuesEmpty) {

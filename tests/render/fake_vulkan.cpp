@@ -541,14 +541,16 @@ PFN_vkVoidFunction find(const Table& table, const char* name) {
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getInstanceProcAddr(VkInstance instance,
                                                              const char* name) {
   Fake().Resolved.emplace_back(instance == VK_NULL_HANDLE, name);
-  // As with a real loader: global commands with a null instance, the rest only with one.
+  // Global commands with a null instance, instance-level ones only with one. Device-level
+  // names get nothing here, as the strictest loader the contract allows: a renderer that
+  // resolved them through the instance would find them missing.
   if (instance == VK_NULL_HANDLE) return find(globalTable(), name);
-  if (auto fn = find(instanceTable(), name)) return fn;
-  return find(deviceTable(), name);
+  return find(instanceTable(), name);
 }
 
-VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char* name) {
-  return find(deviceTable(), name);
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice device, const char* name) {
+  Fake().DeviceResolved.emplace_back(device, name);
+  return device == VK_NULL_HANDLE ? nullptr : find(deviceTable(), name);
 }
 
 // ---- SDL seam ----
@@ -628,6 +630,14 @@ void SetDevices(std::vector<FFakeDevice> devices) {
 
 PFN_vkGetInstanceProcAddr GetInstanceProcAddr() {
   return &getInstanceProcAddr;
+}
+
+std::vector<std::string> DeviceLevelNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, fn] : deviceTable())
+    names.emplace_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::unique_ptr<sdl::FVulkanLoader> LoaderCreate() {

@@ -1,7 +1,7 @@
 // A scriptable fake Vulkan for the renderer's tests: a vkGetInstanceProcAddr (and
-// vkGetDeviceProcAddr) that maps names to recording shims, plus fakes for the renderer's SDL
-// calls. The shims deep-copy what they are given, hand out distinct non-null handles, and
-// return results a test scripts per call.
+// vkGetDeviceProcAddr, the only way to device-level names) that maps names to recording shims,
+// plus fakes for the renderer's SDL calls. The shims deep-copy what they are given, hand out
+// distinct non-null handles, and return results a test scripts per call.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -156,6 +156,7 @@ struct FFake {
   std::vector<std::string> FailableLog;  // their names, in order
   std::map<std::string, int> CountOf;
   std::vector<std::pair<bool, std::string>> Resolved;  // (null instance?, name) per lookup
+  std::vector<std::pair<VkDevice, std::string>> DeviceResolved;  // per vkGetDeviceProcAddr
   std::vector<FInstanceCall> Instances;
   std::vector<FDeviceCall> DeviceInfos;
   std::vector<VkPhysicalDevice> CapabilitiesAskedFor;
@@ -210,6 +211,9 @@ std::unique_ptr<sdl::FVulkanLoader> LoaderCreate();
 
 // The fake's vkGetInstanceProcAddr, for tests of the loader itself.
 PFN_vkGetInstanceProcAddr GetInstanceProcAddr();
+
+// The device-level names the fake answers (through vkGetDeviceProcAddr alone), sorted.
+std::vector<std::string> DeviceLevelNames();
 
 // Scripts the n-th call of `name` (0: every call) to return `result`.
 void Script(const std::string& name, int occurrence, VkResult result);

@@ -202,9 +202,14 @@ TEST_F(InstanceTest, ListQueriesRepeatOnIncompleteAndKeepTheHigherSpecVersion) {
                                "VK_KHR_portability_enumeration"};
   // The array call of the first round reports VK_INCOMPLETE (the list grew): asked again.
   fakevk::Script("vkEnumerateInstanceExtensionProperties", 2, VK_INCOMPLETE);
+  // The layer list likewise, the validation layer being the entry the first round leaves out.
+  Fake().Layers = {"VK_LAYER_MESA_overlay", "VK_LAYER_KHRONOS_validation"};
+  fakevk::Script("vkEnumerateInstanceLayerProperties", 2, VK_INCOMPLETE);
   NewRenderer();
   EXPECT_EQ(Fake().CountOf["vkEnumerateInstanceExtensionProperties"], 4);
   EXPECT_EQ(Fake().Instances.at(0).Info.flags, VK_INSTANCE_CREATE_ENUMERATE_PORTABILITY_BIT_KHR);
+  EXPECT_EQ(Fake().CountOf["vkEnumerateInstanceLayerProperties"], 4);
+  EXPECT_EQ(Fake().Instances.at(0).Layers, Names{"VK_LAYER_KHRONOS_validation"});
 
   const std::vector<VkExtensionProperties> list{
       fakevk::Extension("VK_KHR_surface", 25), fakevk::Extension("VK_KHR_swapchain", 70),

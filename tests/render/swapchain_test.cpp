@@ -31,8 +31,9 @@ TEST(ChoiceTest, SurfaceFormat) {
   const std::vector<FCase> cases{
       {{kUnormSrgb, kSrgbSrgb}, kSrgbSrgb},
       {{kSrgbSrgb, kUnormSrgb}, kSrgbSrgb},
-      {{kSrgbP3, kUnormSrgb}, kSrgbP3},  // sRGB format with another colour space: no match
-      {{kRgbaExt}, kRgbaExt},            // the first entry keeps its own colour space
+      {{kSrgbP3, kUnormSrgb}, kSrgbP3},     // sRGB format with another colour space: no match
+      {{kUnormSrgb, kSrgbP3}, kUnormSrgb},  // neither pair is the preferred one: the first wins
+      {{kRgbaExt}, kRgbaExt},               // the first entry keeps its own colour space
   };
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_TRUE(same(instance::help.chooseSwapSurfaceFormat(cases[i].Offered), cases[i].Want))
@@ -73,6 +74,9 @@ TEST_F(SwapchainTest, ExtentFollowsTheSurfaceOrTheClampedDrawableSize) {
       {anySize, {1, 1}, {4096, 4096}, 5000, 300, {4096, 300}, true},
       {anySize, {300, 300}, {200, 200}, 100, 250, {200, 200}, true},  // the maximum wins
       {anySize, {1, 1}, {4096, 4096}, -5, 10, {1, 10}, true},         // no negative size
+      // Limits of their own per side: the height takes the height's.
+      {anySize, {100, 200}, {4096, 400}, 50, 500, {100, 400}, true},
+      {anySize, {100, 200}, {300, 4096}, 500, 50, {300, 200}, true},
   };
   instance::help.vulkan = &Renderer();
   for (std::size_t i = 0; i < cases.size(); ++i) {
