@@ -47,6 +47,23 @@ TEST(NewWorld, EqualPrioritiesKeepOptionOrder) {
   auto w =
       NewWorld(nullptr, addRule(&late), addRule(&a), addRule(&b), addRule(&c), addRule(&early));
   EXPECT_EQ(w->RuleList, (std::vector<rule::IRule*>{&early, &a, &b, &c, &late}));
+
+  // Past 16 rules, where an unstable sort stops keeping equal ones in order by chance: 40
+  // rules of three priorities, added in an order that interleaves them.
+  std::vector<RecordingRule> many;
+  many.reserve(40);
+  for (int i = 0; i < 40; ++i)
+    many.emplace_back((i * 7) % 3, &calls);
+  std::vector<FWorldOption> options;
+  for (RecordingRule& r : many)
+    options.push_back(addRule(&r));
+  std::vector<rule::IRule*> want;
+  for (rule::RulePriority p = 0; p < 3; ++p) {
+    for (RecordingRule& r : many) {
+      if (r.priority == p) want.push_back(&r);
+    }
+  }
+  EXPECT_EQ(NewWorldFromOptions(nullptr, options)->RuleList, want);
 }
 
 TEST(NewWorld, CallerWrapIsUsedNotCopied) {
