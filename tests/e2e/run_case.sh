@@ -232,6 +232,22 @@ check_window() { # the title is found by the search; size and picture here
   note "screenshot $shot: centre #$inside"
 }
 
+# Xvfb without a window manager resizes a fixed-size window too, so the resize alone cannot
+# tell: the size hints SDL gives X must not pin the size (a fixed-size SDL window has its
+# minimum and maximum size both set to its size).
+check_resizable() { # WINDOW
+  local hints min max
+  hints=$(xprop -id "$1" WM_NORMAL_HINTS 2>/dev/null) || {
+    fail "no size hints could be read from the window"
+    return
+  }
+  min=$(sed -n 's/.*minimum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
+  max=$(sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
+  if [[ -n "$max" && "$max" == "${min:-$max}" ]]; then
+    fail "the window is not resizable: its size hints fix it at $max"
+  fi
+}
+
 cd "$work" || exit 2
 "${run_env[@]}" "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
 prog_pid=$!
@@ -246,6 +262,7 @@ case $flow in
       sleep "$DRAW_TIME"
       [[ $flow == shot ]] && check_window "$wid"
       if [[ $flow == resize ]]; then
+        check_resizable "$wid"
         xdotool windowsize "$wid" 900 500 || fail "xdotool windowsize failed"
         sleep "$DRAW_TIME"
         xdotool windowsize "$wid" 320 800 || fail "xdotool windowsize failed"
