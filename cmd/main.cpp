@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "cmd/main_loop.hpp"
 #include "engine/core/mlog/mlog.hpp"
 #include "engine/render/vulkan/instance/instance.hpp"
 #include "engine/rule/actor.hpp"
@@ -20,15 +21,9 @@ namespace {
 
 using namespace corvane;
 
-constexpr int kWorldTicksAtShutdown = 99;
-
-// Drains SDL's queue; true when the user asked to quit. Events behind the quit stay queued.
-bool quitRequested() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
-    if (event.type == SDL_QUIT) return true;
-  }
-  return false;
+// The records of the loop and the shutdown, written from here so that they name the entry.
+void reportErr(const errors::Error& err) {
+  mlog::Infof("err", err);
 }
 
 }  // namespace
@@ -63,17 +58,6 @@ int main(int, char**) {
     return 0;
   }
 
-  while (!quitRequested()) {
-    if (auto frameErr = vulkan->DrawFrame()) {
-      mlog::Infof("err", frameErr);
-      break;
-    }
-  }
-
-  auto [result, idleErr] = vulkan->WaitIdle();
-  (void)result;
-  mlog::Infof("err", idleErr);
-  for (int i = 0; i < kWorldTicksAtShutdown; ++i)
-    w->Tick();
+  entry::RunUntilQuit(SDL_PollEvent, *vulkan, *w, reportErr);
   return 0;
 }
