@@ -15,6 +15,7 @@
 
 #include "library/mos/error.hpp"
 #include "library/mos/reader.hpp"
+#include "plugin/objloader/parser_internal.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvane::objloader {
@@ -375,16 +376,22 @@ TEST(LoadObjFrom, ALastLineMeansTheSameWithOrWithoutALineFeed) {
     for (std::size_t chunk : {1u, 3u, 4096u}) {
       for (bool withLast : {false, true}) {
         ScriptedSource ended("v 9 9 9\n" + row.line + "\n", chunk, mos::ErrEOF, withLast);
-        ScriptedSource unended("v 9 9 9\n" + row.line, chunk, mos::ErrEOF, withLast);
         const auto want = objloader::LoadObjFrom(ended);
-        const auto got = objloader::LoadObjFrom(unended);
         EXPECT_EQ(want.err.Message(), row.error);
-        EXPECT_EQ(got.err.Message(), row.error) << "chunk " << chunk << ", with last " << withLast;
-        ASSERT_NE(got.mesh, nullptr);
-        EXPECT_EQ(got.mesh->Positions, want.mesh->Positions);
-        EXPECT_EQ(got.mesh->Normals, want.mesh->Normals);
-        EXPECT_EQ(got.mesh->TexCoords, want.mesh->TexCoords);
-        EXPECT_EQ(got.mesh->Faces, want.mesh->Faces);
+        // Without the line feed, and so through the byte views alone.
+        for (auto readers : {objloader::detail::EReaders::EOnePassAndViews,
+                             objloader::detail::EReaders::EViewsOnly}) {
+          ScriptedSource unended("v 9 9 9\n" + row.line, chunk, mos::ErrEOF, withLast);
+          const auto got = objloader::detail::LoadObjFrom(unended, readers);
+          SCOPED_TRACE(testing::Message() << "chunk " << chunk << ", with last " << withLast
+                                          << ", readers " << static_cast<int>(readers));
+          EXPECT_EQ(got.err.Message(), row.error);
+          ASSERT_NE(got.mesh, nullptr);
+          EXPECT_EQ(got.mesh->Positions, want.mesh->Positions);
+          EXPECT_EQ(got.mesh->Normals, want.mesh->Normals);
+          EXPECT_EQ(got.mesh->TexCoords, want.mesh->TexCoords);
+          EXPECT_EQ(got.mesh->Faces, want.mesh->Faces);
+        }
       }
     }
   }
