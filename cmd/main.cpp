@@ -22,7 +22,10 @@ namespace {
 using namespace corvane;
 
 // The records of the loop and the shutdown, written from here so that they name the entry.
-void reportErr(const errors::Error& err) {
+void frameFailed(const errors::Error& err) {
+  mlog::Infof("err", err);
+}
+void waitedIdle(const errors::Error& err) {
   mlog::Infof("err", err);
 }
 
@@ -58,6 +61,6 @@ int main(int, char**) {
     return 0;
   }
 
-  entry::RunUntilQuit(SDL_PollEvent, *vulkan, *w, reportErr);
+  entry::RunUntilQuit(SDL_PollEvent, *vulkan, *w, {frameFailed, waitedIdle});
   return 0;
 }

@@ -15,17 +15,17 @@ bool quitRequested(FPollEvent poll) {
 }  // namespace
 
 void RunUntilQuit(FPollEvent poll, instance::T& renderer, engine::FWorld& world,
-                  const FReport& report) {
+                  const FLoopRecords& records) {
   while (!quitRequested(poll)) {
     if (auto frameErr = renderer.DrawFrame()) {
-      report(frameErr);
+      records.FrameFailed(frameErr);
       break;
     }
   }
 
   auto [result, idleErr] = renderer.WaitIdle();
   (void)result;
-  report(idleErr);
+  records.WaitedIdle(idleErr);
   for (int i = 0; i < kWorldTicksAtShutdown; ++i)
     world.Tick();
 }

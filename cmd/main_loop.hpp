@@ -15,9 +15,12 @@ namespace corvane::entry {
 // Where the loop takes its events from: SDL_PollEvent in the program.
 using FPollEvent = int(SDLCALL*)(SDL_Event* event);
 
-// Writes one record of the loop: the entry's Infof("err", err), so that the record names the
-// entry's own line.
-using FReport = std::function<void(const errors::Error& err)>;
+// The loop's two records, each the entry's own Infof("err", err), so that every record names
+// its own line of the entry.
+struct FLoopRecords {
+  std::function<void(const errors::Error& err)> FrameFailed;  // a frame's error
+  std::function<void(const errors::Error& err)> WaitedIdle;   // WaitIdle's error, empty too
+};
 
 // How often the world ticks on the way out.
 inline constexpr int kWorldTicksAtShutdown = 99;
@@ -28,6 +31,6 @@ inline constexpr int kWorldTicksAtShutdown = 99;
 // ends the loop. Shutdown, the same after either: WaitIdle, its record (an empty error too),
 // then 99 world ticks.
 void RunUntilQuit(FPollEvent poll, instance::T& renderer, engine::FWorld& world,
-                  const FReport& report);
+                  const FLoopRecords& records);
 
 }  // namespace corvane::entry

@@ -80,9 +80,13 @@ class MainLoopTest : public ::testing::Test {
   void Run() {
     auto world = engine::NewWorld(nullptr, engine::FTimeRuleOption(&time_),
                                   [this](engine::FWorld* w) { w->RuleList.push_back(&ticks_); });
-    RunUntilQuit(SDL_PollEvent, renderer_, *world, [this](const errors::Error& err) {
-      log_.push_back("record " + (err ? std::string(err.Message()) : std::string("<nil>")));
-    });
+    auto record = [this](const char* kind) {
+      return [this, kind](const errors::Error& err) {
+        log_.push_back(std::string(kind) + " " +
+                       (err ? std::string(err.Message()) : std::string("<nil>")));
+      };
+    };
+    RunUntilQuit(SDL_PollEvent, renderer_, *world, {record("frame-record"), record("idle-record")});
   }
 
   // The events still in SDL's queue: type and user code, in order.
@@ -116,7 +120,7 @@ TEST_F(MainLoopTest, QuitQueuedBeforeTheFirstFrame) {
   FScriptedRenderer::pushEvent(SDL_QUIT);
   FScriptedRenderer::pushEvent(SDL_USEREVENT, 3);
   Run();
-  EXPECT_EQ(log_, thenTicks({"WaitIdle", "record <nil>"}));
+  EXPECT_EQ(log_, thenTicks({"WaitIdle", "idle-record <nil>"}));
   const std::vector<std::pair<Uint32, Sint32>> behind{
       {SDL_USEREVENT, 2}, {SDL_QUIT, 0}, {SDL_USEREVENT, 3}};
   EXPECT_EQ(queued(), behind);
@@ -127,7 +131,7 @@ TEST_F(MainLoopTest, QuitQueuedBeforeTheFirstFrame) {
 TEST_F(MainLoopTest, FramesUntilTheQuit) {
   renderer_.QuitAt = 3;
   Run();
-  EXPECT_EQ(log_, thenTicks({"frame", "frame", "frame", "WaitIdle", "record <nil>"}));
+  EXPECT_EQ(log_, thenTicks({"frame", "frame", "frame", "WaitIdle", "idle-record <nil>"}));
   EXPECT_TRUE(queued().empty());
 }
 
@@ -138,8 +142,8 @@ TEST_F(MainLoopTest, AFailedFrameRunsTheSameShutdown) {
   renderer_.IdleErr = errors::New("vulkan error: device lost");
   FScriptedRenderer::pushEvent(SDL_USEREVENT, 1);
   Run();
-  EXPECT_EQ(log_, thenTicks({"frame", "frame", "record vulkan error: device lost", "WaitIdle",
-                             "record vulkan error: device lost"}));
+  EXPECT_EQ(log_, thenTicks({"frame", "frame", "frame-record vulkan error: device lost", "WaitIdle",
+                             "idle-record vulkan error: device lost"}));
   EXPECT_TRUE(queued().empty());
 }
 
