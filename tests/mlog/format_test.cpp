@@ -146,6 +146,7 @@ TEST(Message, ValuesWithoutATextFormNameTheirType) {
   EXPECT_TRUE(std::regex_search(pointer, std::regex(R"(EXTRA int ?\*=0x[0-9a-f]+\)$)"))) << pointer;
 }
 
+// One form on every platform: MSVC's backslash paths come out as the others' do.
 TEST(RecordParts, ShortCaller) {
   struct Case {
     std::string_view path, want;
@@ -157,9 +158,17 @@ TEST(RecordParts, ShortCaller) {
       {"main.cpp", "main.cpp"},
       {"/main.cpp", "/main.cpp"},
       {"", ""},
+      {R"(C:\work\corvane\cmd\main.cpp)", "cmd/main.cpp"},
+      {R"(C:/work/corvane\cmd\main.cpp)", "cmd/main.cpp"},
+      {R"(C:\work\corvane/cmd/main.cpp)", "cmd/main.cpp"},
+      {R"(cmd\main.cpp)", "cmd/main.cpp"},
+      {R"(C:\main.cpp)", "C:/main.cpp"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(mlog::detail::ShortCaller(c.path), c.want) << c.path;
+  for (const Case& c : cases) {
+    spdlog::memory_buf_t out;
+    mlog::detail::AppendShortCaller(out, c.path);
+    EXPECT_EQ(fmt::to_string(out), c.want) << c.path;
+  }
 }
 
 TEST(RecordParts, LevelTexts) {
