@@ -31,18 +31,6 @@ void appendThreeDigits(spdlog::memory_buf_t& out, unsigned value) {
   out.push_back(static_cast<char>('0' + value % 10));
 }
 
-// The zone offset in seconds at the instant `t` whose local time is `local`: the local fields
-// read as if they were UTC, less the instant. No gmtime and no tm_gmtoff, which Windows lacks.
-long zoneOffset(const std::tm& local, std::time_t t) {
-  using namespace std::chrono;
-  const sys_days date = year(local.tm_year + 1900) /
-                        month(static_cast<unsigned>(local.tm_mon + 1)) /
-                        day(static_cast<unsigned>(local.tm_mday));
-  const seconds localAsUtc = date.time_since_epoch() + hours(local.tm_hour) +
-                             minutes(local.tm_min) + seconds(local.tm_sec);
-  return static_cast<long>(localAsUtc.count() - t);
-}
-
 // ---------------------------------------------------------------------------------------
 // Pattern flags: the record elements spdlog has no flag for.
 
@@ -81,7 +69,7 @@ class FTimeFlag final : public spdlog::custom_flag_formatter {
                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                    local.tm_min, local.tm_sec);
     zone_.clear();
-    AppendZone(zone_, zoneOffset(local, t));
+    AppendZone(zone_, ZoneOffset(local, t));
     cachedSecond_ = static_cast<long long>(t);
   }
 
@@ -205,6 +193,18 @@ void AppendShortCaller(spdlog::memory_buf_t& out, std::string_view path) {
   }
   for (const char c : shortForm)
     out.push_back(c == '\\' ? '/' : c);
+}
+
+long ZoneOffset(const std::tm& local, std::time_t t) {
+  // The local fields read as if they were UTC, less the instant: no gmtime, and no tm_gmtoff,
+  // which Windows lacks.
+  using namespace std::chrono;
+  const sys_days date = year(local.tm_year + 1900) /
+                        month(static_cast<unsigned>(local.tm_mon + 1)) /
+                        day(static_cast<unsigned>(local.tm_mday));
+  const seconds localAsUtc = date.time_since_epoch() + hours(local.tm_hour) +
+                             minutes(local.tm_min) + seconds(local.tm_sec);
+  return static_cast<long>(localAsUtc.count() - t);
 }
 
 void AppendZone(FBuffer& out, long offsetSeconds) {

@@ -3,6 +3,7 @@
 
 #include <spdlog/logger.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,6 +96,9 @@ std::string_view LevelText(int level, char (&scratch)[24]);
 // every platform), or the whole path when it has fewer than two, written with '/' throughout
 // so that a record reads "cmd/main.cpp:48" wherever it was made.
 void AppendShortCaller(spdlog::memory_buf_t& out, std::string_view path);
+
+// The zone offset in seconds at the instant `t`, whose local time is `local`.
+long ZoneOffset(const std::tm& local, std::time_t t);
 
 // The zone offset as "Z" or "+hhmm" / "-hhmm".
 void AppendZone(FBuffer& out, long offsetSeconds);
