@@ -61,8 +61,8 @@ class FTimeFlag final : public spdlog::custom_flag_formatter {
 
  private:
   void cache(std::time_t t) {
-    // Not public, but in every spdlog from 1.10 to 1.17: localtime_s or localtime_r, whichever
-    // the platform has, where std::localtime would share one result between threads.
+    // details:: but in every spdlog release (1.10 and 1.15 are built here), and the one call
+    // that is localtime_s or localtime_r as the platform has; std::localtime shares its result.
     const std::tm local = spdlog::details::os::localtime(t);
     second_.clear();
     fmt::format_to(std::back_inserter(second_), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}",
