@@ -61,8 +61,8 @@ class FTimeFlag final : public spdlog::custom_flag_formatter {
 
  private:
   void cache(std::time_t t) {
-    // details:: but in every spdlog release (1.10 and 1.15 are built here), and the one call
-    // that is localtime_s or localtime_r as the platform has; std::localtime shares its result.
+    // In spdlog::details, but there in every 1.x (1.10 and 1.15 built here): localtime_s or
+    // localtime_r, whichever the platform has, where std::localtime shares one result.
     const std::tm local = spdlog::details::os::localtime(t);
     second_.clear();
     fmt::format_to(std::back_inserter(second_), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}",
