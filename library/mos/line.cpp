@@ -24,6 +24,14 @@ bool equalsWord(std::string_view text, std::string_view word) noexcept {
   return true;
 }
 
+// Whether fast_float read the whole of [.., end) as a decimal. Beyond the float range 3.x
+// reports success with an infinity or a zero, while 4 and later report result_out_of_range
+// with the same value: both are a number read, whose range the caller judges by the value.
+bool isWholeDecimal(const fast_float::from_chars_result& parsed, const char* end) noexcept {
+  return parsed.ptr == end &&
+         (parsed.ec == std::errc() || parsed.ec == std::errc::result_out_of_range);
+}
+
 }  // namespace
 
 std::int32_t ParseInt(std::string_view token, errors::Error& err) {
@@ -81,14 +89,15 @@ float ParseFloat(std::string_view token, errors::Error& err) {
   if (digitOf(*p) <= 9 || *p == '.') {
     // fast_float rounds straight to float, ties to even. It takes no '+' (stripped above, as is
     // '-', so "+-1" cannot slip through), no hex floats and no digit separators: those forms are
-    // rejected here as invalid syntax. Out of range it gives infinity with no error code, so an
-    // infinite result of a decimal is the overflow; a decimal that rounds to FLT_MAX is finite.
+    // rejected here as invalid syntax.
     float value = 0;
     const auto parsed = fast_float::from_chars(p, end, value, fast_float::chars_format::general);
-    if (parsed.ec != std::errc() || parsed.ptr != end) {
+    if (!isWholeDecimal(parsed, end)) {
       err = NumError(kParseFloat, token, ErrSyntax);
       return 0;
     }
+    // The value decides the range, never the code: a decimal that rounds to FLT_MAX is finite,
+    // the overflow is an infinity, and a subnormal or a zero is no error at all.
     if (std::isinf(value)) {
       err = NumError(kParseFloat, token, ErrRange);
       return negative ? -kInf : kInf;

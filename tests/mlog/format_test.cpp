@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <regex>
 #include <span>
 #include <string>
@@ -190,6 +191,7 @@ TEST(Message, ValuesWithoutATextFormNameTheirType) {
   EXPECT_TRUE(std::regex_search(pointer, std::regex(R"(EXTRA int ?\*=0x[0-9a-f]+\)$)"))) << pointer;
 }
 
+// One form on every platform: MSVC's backslash paths come out as the others' do.
 TEST(RecordParts, ShortCaller) {
   struct Case {
     std::string_view path, want;
@@ -201,9 +203,17 @@ TEST(RecordParts, ShortCaller) {
       {"main.cpp", "main.cpp"},
       {"/main.cpp", "/main.cpp"},
       {"", ""},
+      {R"(C:\work\corvane\cmd\main.cpp)", "cmd/main.cpp"},
+      {R"(C:/work/corvane\cmd\main.cpp)", "cmd/main.cpp"},
+      {R"(C:\work\corvane/cmd/main.cpp)", "cmd/main.cpp"},
+      {R"(cmd\main.cpp)", "cmd/main.cpp"},
+      {R"(C:\main.cpp)", "C:/main.cpp"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(mlog::detail::ShortCaller(c.path), c.want) << c.path;
+  for (const Case& c : cases) {
+    spdlog::memory_buf_t out;
+    mlog::detail::AppendShortCaller(out, c.path);
+    EXPECT_EQ(fmt::to_string(out), c.want) << c.path;
+  }
 }
 
 TEST(RecordParts, LevelTexts) {
@@ -213,6 +223,33 @@ TEST(RecordParts, LevelTexts) {
     EXPECT_EQ(mlog::detail::LevelText(level, scratch), want[level + 1]);
   EXPECT_EQ(mlog::detail::LevelText(6, scratch), "LEVEL(6)");
   EXPECT_EQ(mlog::detail::LevelText(-2, scratch), "LEVEL(-2)");
+}
+
+// Local time and UTC on either side of a day, a year and a leap day.
+TEST(RecordParts, ZoneOffsetFromLocalTime) {
+  struct Case {
+    std::time_t utc;
+    int year, month, day, hour, minute, second;  // the local time at that instant
+    long want;
+  };
+  const Case cases[] = {
+      {0, 1970, 1, 1, 0, 0, 0, 0},
+      {-1, 1969, 12, 31, 23, 59, 59, 0},
+      {1767225599, 2026, 1, 1, 5, 29, 59, 19800},    // 2025-12-31T23:59:59Z, India
+      {1767225600, 2025, 12, 31, 19, 0, 0, -18000},  // 2026-01-01T00:00:00Z, New York
+      {1709249400, 2024, 3, 1, 8, 30, 0, 32400},     // 2024-02-29T23:30:00Z, Tokyo
+      {1709249400, 2024, 2, 29, 13, 30, 0, -36000},  // the same instant, Hawaii
+  };
+  for (const Case& c : cases) {
+    std::tm local{};
+    local.tm_year = c.year - 1900;
+    local.tm_mon = c.month - 1;
+    local.tm_mday = c.day;
+    local.tm_hour = c.hour;
+    local.tm_min = c.minute;
+    local.tm_sec = c.second;
+    EXPECT_EQ(mlog::detail::ZoneOffset(local, c.utc), c.want) << c.utc;
+  }
 }
 
 TEST(RecordParts, ZoneOffsets) {

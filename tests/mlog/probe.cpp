@@ -60,8 +60,15 @@ void manyThreads() {
     thread.join();
 }
 
+// MSVC ignores the GNU attribute and spells it its own way.
+#if defined(_MSC_VER)
+#define PROBE_NOINLINE __declspec(noinline)
+#else
+#define PROBE_NOINLINE [[gnu::noinline]]
+#endif
+
 // Kept out of line so the first frame of the stack text is this function on every compiler.
-[[gnu::noinline]] void run(std::string_view what) {
+PROBE_NOINLINE void run(std::string_view what) {
   const errors::Error none;
   if (what == "info") mlog::Infof("err");                                 // @info
   if (what == "info-d") mlog::Infof("x=%d", 5);                           // @info-d

@@ -96,7 +96,9 @@ std::string quote(const std::string& text) {
 // The stack text: pairs of lines, function then tab, path ":" line, from the caller out.
 void expectStack(const std::vector<std::string>& got, std::size_t from, const std::string& tag) {
   ASSERT_GE(got.size(), from + 4);  // at least the caller and main
-  EXPECT_TRUE(std::regex_search(got[from], std::regex(R"(\brun\()"))) << got[from];
+  // The probe's run(), however the platform spells a name: with its parameters (GCC, Clang) or
+  // without (MSVC's debug information).
+  EXPECT_TRUE(std::regex_search(got[from], std::regex(R"(\brun\b)"))) << got[from];
   EXPECT_TRUE(std::regex_match(
       got[from + 1], std::regex("\t.*tests/mlog/probe\\.cpp:" + std::to_string(probeLine(tag)))))
       << got[from + 1];

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <random>
+#include <system_error>
 
 #include "tests/mos/scripted_source.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -283,7 +285,8 @@ TEST_F(FileSource, AMissingFileNamesThePath) {
   auto [source, err] = NewFileSource(path);
   EXPECT_FALSE(source);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "open " + path + ": No such file or directory");
+  // The system's own wording, whose case differs between standard libraries.
+  EXPECT_EQ(err.Message(), "open " + path + ": " + std::generic_category().message(ENOENT));
 }
 
 TEST_F(FileSource, ADirectoryIsAnErrorNotAnEmptyFile) {

@@ -1,7 +1,6 @@
 #include "engine/core/mlog/logger.hpp"
 
 #include <fmt/format.h>
-#include <spdlog/details/fmt_helper.h>
 #include <spdlog/details/os.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -25,10 +24,18 @@ void append(Buffer& out, std::string_view text) {
   out.append(text.data(), text.data() + text.size());
 }
 
+// 0..999 as three digits.
+void appendThreeDigits(spdlog::memory_buf_t& out, unsigned value) {
+  out.push_back(static_cast<char>('0' + value / 100));
+  out.push_back(static_cast<char>('0' + value / 10 % 10));
+  out.push_back(static_cast<char>('0' + value % 10));
+}
+
 // ---------------------------------------------------------------------------------------
 // Pattern flags: the record elements spdlog has no flag for.
 
-// %k: local time "YYYY-MM-DDThh:mm:ss.mmm" and the zone, the text of the second cached.
+// %k: local time "YYYY-MM-DDThh:mm:ss.mmm" and the zone, the text of the second cached. The
+// broken-down time spdlog passes is filled only for patterns with one of its own time flags.
 class FTimeFlag final : public spdlog::custom_flag_formatter {
  public:
   void format(const spdlog::details::log_msg& msg, const std::tm&,
@@ -44,7 +51,7 @@ class FTimeFlag final : public spdlog::custom_flag_formatter {
     if (secs.count() != cachedSecond_) cache(static_cast<std::time_t>(secs.count()));
     dest.append(second_.data(), second_.data() + second_.size());
     dest.push_back('.');
-    spdlog::details::fmt_helper::pad3(static_cast<std::uint32_t>(millis), dest);
+    appendThreeDigits(dest, static_cast<unsigned>(millis));
     dest.append(zone_.data(), zone_.data() + zone_.size());
   }
 
@@ -54,21 +61,15 @@ class FTimeFlag final : public spdlog::custom_flag_formatter {
 
  private:
   void cache(std::time_t t) {
+    // In spdlog::details, but there in every 1.x (1.10 and 1.15 built here): localtime_s or
+    // localtime_r, whichever the platform has, where std::localtime shares one result.
     const std::tm local = spdlog::details::os::localtime(t);
-    const std::tm utc = spdlog::details::os::gmtime(t);
     second_.clear();
     fmt::format_to(std::back_inserter(second_), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}",
                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                    local.tm_min, local.tm_sec);
-    // The offset is the distance between the two broken-down forms of one instant, which
-    // works wherever tm has no offset field of its own.
-    int days = local.tm_yday - utc.tm_yday;
-    if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
-    const long offset =
-        ((days * 24L + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min) * 60 +
-        local.tm_sec - utc.tm_sec;
     zone_.clear();
-    AppendZone(zone_, offset);
+    AppendZone(zone_, ZoneOffset(local, t));
     cachedSecond_ = static_cast<long long>(t);
   }
 
@@ -99,9 +100,10 @@ class FCallerFlag final : public spdlog::custom_flag_formatter {
               spdlog::memory_buf_t& dest) override {
     if (msg.source.empty()) return;
     append(dest, separator_);
-    append(dest, ShortCaller(msg.source.filename));
+    AppendShortCaller(dest, msg.source.filename);
     dest.push_back(':');
-    spdlog::details::fmt_helper::append_int(msg.source.line, dest);
+    const fmt::format_int line(msg.source.line);
+    dest.append(line.data(), line.data() + line.size());
   }
   std::unique_ptr<custom_flag_formatter> clone() const override {
     return std::make_unique<FCallerFlag>(separator_);
@@ -180,17 +182,29 @@ std::string_view LevelText(int level, char (&scratch)[24]) {
   return std::string_view(scratch, end.size < sizeof scratch ? end.size : sizeof scratch);
 }
 
-std::string_view ShortCaller(std::string_view path) {
-#if defined(_WIN32)
-  constexpr std::string_view separators = "/\\";  // MSVC spells paths with backslashes
-#else
-  constexpr std::string_view separators = "/";
-#endif
+void AppendShortCaller(spdlog::memory_buf_t& out, std::string_view path) {
+  // MSVC spells source paths with backslashes, the others with slashes.
+  constexpr std::string_view separators = "/\\";
+  std::string_view shortForm = path;
   const std::size_t last = path.find_last_of(separators);
-  if (last == std::string_view::npos || last == 0) return path;
-  const std::size_t before = path.find_last_of(separators, last - 1);
-  if (before == std::string_view::npos) return path;
-  return path.substr(before + 1);
+  if (last != std::string_view::npos && last != 0) {
+    const std::size_t before = path.find_last_of(separators, last - 1);
+    if (before != std::string_view::npos) shortForm = path.substr(before + 1);
+  }
+  for (const char c : shortForm)
+    out.push_back(c == '\\' ? '/' : c);
+}
+
+long ZoneOffset(const std::tm& local, std::time_t t) {
+  // The local fields read as if they were UTC, less the instant: no gmtime, and no tm_gmtoff,
+  // which Windows lacks.
+  using namespace std::chrono;
+  const sys_days date = year(local.tm_year + 1900) /
+                        month(static_cast<unsigned>(local.tm_mon + 1)) /
+                        day(static_cast<unsigned>(local.tm_mday));
+  const seconds localAsUtc = date.time_since_epoch() + hours(local.tm_hour) +
+                             minutes(local.tm_min) + seconds(local.tm_sec);
+  return static_cast<long>(localAsUtc.count() - t);
 }
 
 void AppendZone(FBuffer& out, long offsetSeconds) {

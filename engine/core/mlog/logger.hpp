@@ -4,6 +4,7 @@
 #include <spdlog/logger.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,9 +93,13 @@ constexpr spdlog::level::level_enum ToSpdlog(ELevel level) {
 // The level text: "DEBUG" ... "FATAL", or "LEVEL(n)" for a number outside the scale.
 std::string_view LevelText(int level, char (&scratch)[24]);
 
-// The short caller form: the path after its second-to-last '/' (or '\\' on Windows), or the
-// whole path when it has fewer than two.
-std::string_view ShortCaller(std::string_view path);
+// Appends the short caller form: the path after its second-to-last separator ('/' or '\\', on
+// every platform), or the whole path when it has fewer than two, written with '/' throughout
+// so that a record reads "cmd/main.cpp:48" wherever it was made.
+void AppendShortCaller(spdlog::memory_buf_t& out, std::string_view path);
+
+// The zone offset in seconds at the instant `t`, whose local time is `local`.
+long ZoneOffset(const std::tm& local, std::time_t t);
 
 // The zone offset as "Z" or "+hhmm" / "-hhmm".
 void AppendZone(FBuffer& out, long offsetSeconds);
