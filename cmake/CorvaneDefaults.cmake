@@ -20,18 +20,27 @@ function(corvane_package target)
   corvane_defaults(${target})
 endfunction()
 
-# Links Boost.Stacktrace with the backend that resolves files and lines: libbacktrace on
-# Linux, DbgHelp on Windows.
+# Links Boost.Stacktrace with the backend that reads the debug information the compiler
+# writes: the PDB through DbgHelp for MSVC, DWARF through libbacktrace for GCC and clang.
+# MinGW's GCC writes DWARF too, and Wine's DbgHelp engine is a stub that names no frame.
 function(corvane_link_stacktrace target)
-  if(WIN32)
+  if(MSVC)
     find_package(Boost 1.74 CONFIG REQUIRED COMPONENTS stacktrace_windbg)
     target_link_libraries(${target} PRIVATE Boost::stacktrace_windbg)
+    target_compile_definitions(${target} PRIVATE BOOST_STACKTRACE_LINK)
+  elseif(WIN32)
+    # Boost's headers only: its backends are compiled into the one source that captures.
+    find_package(Boost 1.74 REQUIRED)
+    find_path(CORVANE_BACKTRACE_INCLUDE_DIR backtrace.h REQUIRED)
+    find_library(CORVANE_BACKTRACE_LIBRARY backtrace REQUIRED)
+    target_include_directories(${target} SYSTEM PRIVATE ${CORVANE_BACKTRACE_INCLUDE_DIR})
+    target_link_libraries(${target} PRIVATE Boost::headers ${CORVANE_BACKTRACE_LIBRARY})
+    target_compile_definitions(${target} PRIVATE BOOST_STACKTRACE_USE_BACKTRACE)
   else()
     find_package(Boost 1.74 CONFIG REQUIRED COMPONENTS stacktrace_backtrace)
     target_link_libraries(${target} PRIVATE Boost::stacktrace_backtrace ${CMAKE_DL_LIBS})
-    target_compile_definitions(${target} PRIVATE BOOST_STACKTRACE_USE_BACKTRACE)
+    target_compile_definitions(${target} PRIVATE BOOST_STACKTRACE_USE_BACKTRACE BOOST_STACKTRACE_LINK)
   endif()
-  target_compile_definitions(${target} PRIVATE BOOST_STACKTRACE_LINK)
 endfunction()
 
 # An executable that runs like the program itself: from the build directory, beside asset/.
@@ -43,6 +52,11 @@ function(corvane_runnable target)
   if(WIN32)
     find_package(SDL2 REQUIRED)
     target_link_libraries(${target} PRIVATE SDL2::SDL2main)
+    # The DLLs it loads beside it too, so the build folder runs like the installed one.
+    add_custom_command(TARGET ${target} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                               $<TARGET_RUNTIME_DLLS:${target}> $<TARGET_FILE_DIR:${target}>
+                       COMMAND_EXPAND_LISTS)
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   add_dependencies(${target} corvane_assets)

@@ -1,0 +1,37 @@
+# Cross build for 64-bit Windows with Debian's MinGW-w64 GCC, posix thread model (the win32
+# model has no std::thread or std::mutex, which the logger needs). The dependencies come from
+# the private prefix scripts/test-windows builds (build-windows/deps); CORVANE_MINGW_PREFIX
+# names another. The test programs run under Wine through scripts/lib/wine-run.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(CORVANE_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${CORVANE_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${CORVANE_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${CORVANE_MINGW_TRIPLE}-windres)
+
+if(NOT CORVANE_MINGW_PREFIX)
+  if(DEFINED ENV{CORVANE_MINGW_PREFIX})
+    set(CORVANE_MINGW_PREFIX $ENV{CORVANE_MINGW_PREFIX})
+  else()
+    get_filename_component(CORVANE_MINGW_PREFIX ${CMAKE_CURRENT_LIST_DIR}/../build-windows/deps
+                           ABSOLUTE)
+  endif()
+endif()
+# try_compile projects read this file again and see only what is listed here.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVANE_MINGW_PREFIX)
+
+# Headers and libraries from the MinGW sysroot and the prefix only, never the host's /usr;
+# programs (glslc, the shader compiler) from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${CORVANE_MINGW_TRIPLE} ${CORVANE_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The GCC runtime (libstdc++, libgcc, winpthread) is linked into each program, so a program
+# needs no DLL beside it but those of its dependencies (SDL2.dll).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-run)

@@ -1,0 +1,142 @@
+# The Windows build's dependencies, cross-built with MinGW-w64 once into a private prefix
+# (build-windows/deps) from Debian's own sources, or staged there from Debian's header-only
+# packages. Source it (after deps.sh), then call corvane_windows_deps ROOT. Each dependency
+# is built only while its stamp in the prefix is missing; delete build-windows/ to start over.
+#
+#   SDL2, fmt, spdlog, tinyobjloader   Debian 12's source packages, built with CMake
+#   GoogleTest                         the sources Debian's googletest package ships
+#   libbacktrace                       from Debian 12's gcc-12 source package
+#   Boost, fast_float, Vulkan headers  Debian's headers (header-only as used here)
+
+CORVANE_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+  googletest libboost-stacktrace-dev libfast-float-dev libvulkan-dev dpkg-dev xz-utils
+)
+readonly CORVANE_DEBIAN_SUITE=bookworm
+
+corvane_windows_deps() {
+  local root=$1
+  local top="$root/build-windows"
+  CORVANE_WIN_PREFIX="$top/deps"
+  CORVANE_WIN_SRC="$top/src"
+  CORVANE_WIN_WORK="$top/deps-build"
+  CORVANE_WIN_TOOLCHAIN="$root/cmake/mingw-w64.cmake"
+  mkdir -p "$CORVANE_WIN_PREFIX/.stamps" "$CORVANE_WIN_SRC" "$CORVANE_WIN_WORK"
+
+  corvane_win_dep headers corvane_win_stage_headers || return 1
+  corvane_win_dep sdl2 corvane_win_cmake_source libsdl2 \
+    -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_VULKAN=ON || return 1
+  corvane_win_dep fmt corvane_win_cmake_source fmtlib \
+    -DFMT_DOC=OFF -DFMT_TEST=OFF -DBUILD_SHARED_LIBS=OFF || return 1
+  corvane_win_dep spdlog corvane_win_cmake_source spdlog \
+    -DSPDLOG_FMT_EXTERNAL=ON -DSPDLOG_BUILD_EXAMPLE=OFF -DSPDLOG_BUILD_TESTS=OFF \
+    -DSPDLOG_BUILD_BENCH=OFF -DSPDLOG_INSTALL=ON || return 1
+  corvane_win_dep tinyobjloader corvane_win_cmake_source tinyobjloader || return 1
+  corvane_win_dep googletest corvane_win_cmake /usr/src/googletest googletest \
+    -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON || return 1
+  corvane_win_dep libbacktrace corvane_win_libbacktrace || return 1
+}
+
+# Runs the builder (the remaining arguments) unless the prefix has NAME's stamp; the build
+# log goes to build-windows/deps-build/NAME.log and is shown only when the build fails.
+corvane_win_dep() {
+  local name=$1
+  shift
+  local stamp="$CORVANE_WIN_PREFIX/.stamps/$name"
+  [[ -f "$stamp" ]] && return 0
+  local log="$CORVANE_WIN_WORK/$name.log" started=$SECONDS
+  echo "  building $name for Windows (log: $log)"
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "error: the Windows build of $name failed; the whole log is $log" >&2
+    return 1
+  fi
+  echo "  $name: $((SECONDS - started)) s"
+  : >"$stamp"
+}
+
+# Configures, builds and installs the CMake project in SOURCE into the prefix.
+corvane_win_cmake() { # SOURCE NAME CMAKE-ARGS...
+  local source=$1 name=$2
+  shift 2
+  local build="$CORVANE_WIN_WORK/$name"
+  rm -rf "$build"
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$CORVANE_WIN_TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$CORVANE_WIN_PREFIX" \
+    "$@" &&
+    cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" &&
+    cmake --install "$build"
+}
+
+# The same for Debian's source package PACKAGE, fetched into build-windows/src once.
+corvane_win_cmake_source() { # PACKAGE CMAKE-ARGS...
+  local package=$1
+  shift
+  local tree
+  tree=$(corvane_fetch_source "$CORVANE_DEBIAN_SUITE" "$package" "$CORVANE_WIN_SRC/$package") ||
+    return 1
+  corvane_win_cmake "$tree" "$package" "$@"
+}
+
+# libbacktrace reads the DWARF line tables MinGW's GCC writes into the PE file, which gives
+# the stack text function names, files and lines. GCC builds it for itself and never installs
+# it, so its archive and headers are copied into the prefix by hand.
+corvane_win_libbacktrace() {
+  local dest="$CORVANE_WIN_SRC/gcc-12"
+  corvane_fetch_source "$CORVANE_DEBIAN_SUITE" gcc-12 "$dest" --download-only >/dev/null || return 1
+  local tree="$dest/gcc-12.2.0"
+  if [[ ! -f "$tree/libbacktrace/configure" ]]; then
+    # The upstream tree is a tarball inside the orig tarball; only libbacktrace and the
+    # autoconf helpers its configure script expects one level up are unpacked.
+    local orig
+    orig=$(compgen -G "$dest/gcc-12_*.orig.tar.gz" | head -n1)
+    [[ -n "$orig" ]] || return 1
+    tar -xOzf "$orig" --wildcards '*/gcc-*-dfsg.tar.xz' |
+      tar -xJf - -C "$dest" --wildcards 'gcc-12.2.0/libbacktrace/*' 'gcc-12.2.0/config/*' \
+        'gcc-12.2.0/include/*' 'gcc-12.2.0/config.guess' 'gcc-12.2.0/config.sub' \
+        'gcc-12.2.0/install-sh' 'gcc-12.2.0/ltmain.sh' 'gcc-12.2.0/missing' \
+        'gcc-12.2.0/mkinstalldirs' 'gcc-12.2.0/compile' 'gcc-12.2.0/depcomp' \
+        'gcc-12.2.0/test-driver' 'gcc-12.2.0/ar-lib' || return 1
+  fi
+  local build="$CORVANE_WIN_WORK/libbacktrace"
+  rm -rf "$build"
+  mkdir -p "$build"
+  (cd "$build" &&
+    "$tree/libbacktrace/configure" --host=x86_64-w64-mingw32 --disable-shared \
+      CC=x86_64-w64-mingw32-gcc-posix CFLAGS="-O2 -g1" &&
+    make -j "$(nproc 2>/dev/null || echo 2)" libbacktrace.la) || return 1
+  mkdir -p "$CORVANE_WIN_PREFIX/lib" "$CORVANE_WIN_PREFIX/include"
+  cp "$build/.libs/libbacktrace.a" "$CORVANE_WIN_PREFIX/lib/" &&
+    cp "$tree/libbacktrace/backtrace.h" "$build/backtrace-supported.h" "$build/gstdint.h" \
+      "$CORVANE_WIN_PREFIX/include/"
+}
+
+# Debian's header-only packages serve MinGW unchanged: their header folders are linked into
+# the prefix (never the host's whole /usr/include, which holds glibc's) with a CMake package
+# file of the same target names their own packages and vcpkg's define.
+corvane_win_stage_headers() {
+  local inc="$CORVANE_WIN_PREFIX/include" cmakedir="$CORVANE_WIN_PREFIX/lib/cmake" dir
+  mkdir -p "$inc" "$cmakedir"
+  # Boost is used header-only (Boost.Stacktrace with the libbacktrace backend); FindBoost
+  # finds it by its version header.
+  for dir in boost fast_float vulkan vk_video; do
+    ln -sfn "/usr/include/$dir" "$inc/$dir" || return 1
+  done
+  # fast_float's own package files locate the headers relative to themselves.
+  rm -rf "$cmakedir/FastFloat" && cp -r /usr/lib/cmake/FastFloat "$cmakedir/" || return 1
+  # Debian's VulkanHeaders package files expect its multiarch layout; this one says the same.
+  mkdir -p "$cmakedir/VulkanHeaders"
+  cp /usr/lib/x86_64-linux-gnu/cmake/VulkanHeaders/VulkanHeadersConfigVersion.cmake \
+    "$cmakedir/VulkanHeaders/" || return 1
+  cat >"$cmakedir/VulkanHeaders/VulkanHeadersConfig.cmake" <<'CONFIG'
+# Debian's Vulkan headers (libvulkan-dev), linked into this prefix for the MinGW build.
+if(NOT TARGET Vulkan::Headers)
+  add_library(Vulkan::Headers INTERFACE IMPORTED)
+  get_filename_component(_vulkan_headers_include "${CMAKE_CURRENT_LIST_DIR}/../../../include"
+                         ABSOLUTE)
+  set_target_properties(Vulkan::Headers PROPERTIES
+                        INTERFACE_INCLUDE_DIRECTORIES "${_vulkan_headers_include}")
+  unset(_vulkan_headers_include)
+endif()
+CONFIG
+}
