@@ -3,22 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
+#include "tests/support/shell.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testsupport::Quoted;
 
 struct FRun {
   int Status = -1;
@@ -33,25 +31,15 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-// Runs the probe with `args` under the environment assignments `env` ("TZ=UTC").
+// Runs the probe with `args` under the environment assignment `env` ("TZ=UTC").
 FRun runProbe(const std::string& args, const std::string& env = "") {
-  const fs::path dir = fs::temp_directory_path();
-  // Unique across the test processes a parallel ctest runs at once.
-  const std::string stem = "mlog_probe_" + std::to_string(std::random_device{}()) + "_" +
-                           std::to_string(std::random_device{}());
-  const fs::path out = dir / (stem + ".out");
-  const fs::path err = dir / (stem + ".err");
-  std::string command =
-      std::string(MLOG_PROBE) + " " + args + " >" + out.string() + " 2>" + err.string();
+  static const corvane::testsupport::FTempDir dir("mlog_probe");
+  const fs::path out = dir / "probe.out";
+  const fs::path err = dir / "probe.err";
+  const std::string command =
+      Quoted(MLOG_PROBE) + " " + args + " >" + Quoted(out) + " 2>" + Quoted(err);
   FRun run;
-#if defined(_WIN32)
-  if (!env.empty()) command = "set " + env + " && " + command;
-  run.Status = std::system(command.c_str());
-#else
-  if (!env.empty()) command = "env " + env + " " + command;
-  const int raw = std::system(command.c_str());
-  run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
+  run.Status = corvane::testsupport::RunShell(command, env);
   run.Out = readFile(out);
   run.Err = readFile(err);
   fs::remove(out);
@@ -124,6 +112,8 @@ FRun expectRecord(const FCase& c, const std::string& args) {
   const FRun run = runProbe(args);
   EXPECT_EQ(run.Status, c.status);
   EXPECT_EQ(run.Out, "");
+  // One line ending for the whole stream, the panic dump's included.
+  EXPECT_EQ(run.Err.find('\r'), std::string::npos) << run.Err;
   auto got = lines(run.Err);
   got.erase(std::find_if(got.begin(), got.end(),
                          [](const std::string& line) { return line.rfind("panic: ", 0) == 0; }),
@@ -163,13 +153,25 @@ TEST(Record, EachCallWritesItsRecordToStandardError) {
   }
 }
 
+// Each platform's C runtime reads the zone from TZ in its own spelling: IANA names on Linux;
+// on Windows a name, the hours west of UTC and an optional summer-time name.
 TEST(Record, TimeZoneOffsetOrZ) {
-  const std::string utc = runProbe("info", "TZ=UTC").Err;
-  EXPECT_TRUE(std::regex_search(utc, std::regex(R"(^\S+\.\d{3}Z\t)"))) << utc;
-  const std::string india = runProbe("info", "TZ=Asia/Kolkata").Err;
-  EXPECT_TRUE(std::regex_search(india, std::regex(R"(^\S+\.\d{3}\+0530\t)"))) << india;
-  const std::string newYork = runProbe("info", "TZ=America/New_York").Err;
-  EXPECT_TRUE(std::regex_search(newYork, std::regex(R"(^\S+\.\d{3}-0[45]00\t)"))) << newYork;
+  struct FZone {
+    const char* tz;
+    const char* offset;  // what the time must end in, as a regex
+  };
+#if defined(_WIN32)
+  const FZone zones[] = {{"UTC0", "Z"}, {"IST-05:30", R"(\+0530)"}, {"EST5EDT", "-0[45]00"}};
+#else
+  const FZone zones[] = {
+      {"UTC", "Z"}, {"Asia/Kolkata", R"(\+0530)"}, {"America/New_York", "-0[45]00"}};
+#endif
+  for (const FZone& zone : zones) {
+    const std::string err = runProbe("info", std::string("TZ=") + zone.tz).Err;
+    EXPECT_TRUE(std::regex_search(err, std::regex(std::string(R"(^\S+\.\d{3})") + zone.offset +
+                                                  "\t")))
+        << zone.tz << ": " << err;
+  }
 }
 
 // The offset is the zone's at the record's own instant, also when local time and UTC fall in

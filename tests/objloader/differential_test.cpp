@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugin/objloader/parser.hpp"
+#include "tests/support/shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -85,9 +86,9 @@ class Differential : public testing::TestWithParam<GenCase> {};
 TEST_P(Differential, MatchesTinyObjLoaderAndTheReferee) {
   const corvane::testsupport::FTempDir dir("objloader_diff");
   const auto path = (dir / "sphere.obj").string();
-  const std::string command =
-      std::string("\"") + CORVANE_SPHERE_GEN + "\" " + GetParam().args + " \"" + path + "\"";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string command = corvane::testsupport::Quoted(CORVANE_SPHERE_GEN) + " " +
+                              GetParam().args + " " + corvane::testsupport::Quoted(path);
+  ASSERT_EQ(corvane::testsupport::RunShell(command), 0) << command;
 
   auto [err, mesh] = objloader::LoadObj(path);
   ASSERT_FALSE(err) << err.Message();

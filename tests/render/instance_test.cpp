@@ -317,8 +317,10 @@ TEST_F(InstanceTest, FatalStops) {
   fakevk::Reset();
   auto& vk = NewRenderer();
   fakevk::Script("vkEnumeratePhysicalDevices", 2, VK_ERROR_INITIALIZATION_FAILED);
+  // The first frame of the dump, " 0# ", spelled out: GoogleTest's regex on Windows has no
+  // bracket classes, and its "." does not cross a line end.
   EXPECT_EXIT(vk.EnumeratePhysicalDevices(), ::testing::ExitedWithCode(2),
-              "panic: vulkan error: initialization failed\n.*[0-9]#? +.+");
+              "panic: vulkan error: initialization failed\n\n 0# .+");
   EXPECT_EXIT(
       instance::New("test", win_.get(), [] { return std::unique_ptr<sdl::FVulkanLoader>(); }),
       ::testing::ExitedWithCode(2), "panic: the Vulkan loader factory gave no loader");

@@ -15,6 +15,11 @@
 
 #include "engine/core/mlog/format.hpp"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace corvane::mlog {
 namespace detail {
 namespace {
@@ -116,17 +121,30 @@ class FCallerFlag final : public spdlog::custom_flag_formatter {
 // ---------------------------------------------------------------------------------------
 // Outputs.
 
+// Every line of an output ends in "\n" alone. The console sinks write records past the C
+// runtime on Windows, but its standard streams are in text mode there and would turn the "\n"
+// of everything else written through them (the panic dump, the reports below) into "\r\n".
+void keepLineEndings(FILE* stream) {
+#if defined(_WIN32)
+  _setmode(_fileno(stream), _O_BINARY);
+#else
+  (void)stream;
+#endif
+}
+
 FILE* openOutput(std::string_view path) {
-  if (path == "stderr") return stderr;
-  if (path == "stdout") return stdout;
-  return nullptr;
+  FILE* stream = nullptr;
+  if (path == "stderr") stream = stderr;
+  if (path == "stdout") stream = stdout;
+  if (stream != nullptr) keepLineEndings(stream);
+  return stream;
 }
 
 spdlog::sink_ptr makeSink(std::string_view path) {
+  if (openOutput(path) == nullptr) return nullptr;
   // Each console sink writes a record with one fwrite under its stream's lock.
   if (path == "stderr") return std::make_shared<spdlog::sinks::stderr_sink_mt>();
-  if (path == "stdout") return std::make_shared<spdlog::sinks::stdout_sink_mt>();
-  return nullptr;
+  return std::make_shared<spdlog::sinks::stdout_sink_mt>();
 }
 
 bool isOwnFrame(const std::string& name) {
@@ -262,6 +280,7 @@ void PanicExit(std::string_view message, std::string_view stack) {
   append(text, stack);
   text.push_back('\n');
   std::fflush(nullptr);
+  keepLineEndings(stderr);  // also when no logger was ever built
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   std::_Exit(2);
