@@ -34,4 +34,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-run)
+# The tests find SDL2.dll in the prefix; the installed program carries its own.
+get_filename_component(CORVANE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-run ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CORVANE_WINE_RUN} --dlls ${CORVANE_MINGW_PREFIX}/bin)

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Runs one case of cases.txt against the real program and checks what it did.
 #
-# Usage: run_case.sh CASE CORVANE WMCLOSE WORKROOT
+# Usage: run_case.sh [OPTIONS] CASE CORVANE WMCLOSE WORKROOT
 #   CASE      a name from cases.txt
 #   CORVANE   the built program (its asset/ beside it is copied into the working directory)
 #   WMCLOSE   the tool that sends WM_DELETE_WINDOW
 #   WORKROOT  where the case's working directory is made (kept for inspection)
+# Options:
+#   --cases FILE      read the case from FILE, a table of the same columns, not cases.txt
+#   --launch PROGRAM  start the program as `PROGRAM CORVANE` (scripts/lib/wine-run runs the
+#                     Windows build under Wine), not CORVANE itself
+#   --same-shot PNG   a `shot` case's screenshot must equal PNG pixel for pixel where the
+#                     triangle is (the bounding box of PNG's pixels that are not black)
 #
 # The case gets its own X server, its own validation log and its own working directory, so
 # cases can run in parallel.
@@ -15,10 +21,24 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/lib/xvfb.sh
 source "$here/../../scripts/lib/xvfb.sh"
 
-if (($# != 4)); then
-  echo "usage: $0 CASE CORVANE WMCLOSE WORKROOT" >&2
+usage() {
+  echo "usage: $0 [--cases FILE] [--launch PROGRAM] [--same-shot PNG] CASE CORVANE WMCLOSE WORKROOT" >&2
   exit 2
-fi
+}
+cases_file="$here/cases.txt"
+launch=()
+same_shot=
+while [[ "${1:-}" == --* ]]; do
+  (($# >= 2)) || usage
+  case $1 in
+    --cases) cases_file=$(realpath "$2") ;;
+    --launch) launch=("$(realpath "$2")") ;;
+    --same-shot) same_shot=$(realpath "$2") ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+(($# == 4)) || usage
 case_name=$1
 exe=$(realpath "$2")
 wmclose=$(realpath "$3")
@@ -46,9 +66,9 @@ trim() {
 
 # ---- the case ---------------------------------------------------------------------------
 
-line=$(grep -E "^${case_name}[[:space:]]*\|" "$here/cases.txt" || true)
+line=$(grep -E "^${case_name}[[:space:]]*\|" "$cases_file" || true)
 if [[ -z "$line" ]]; then
-  echo "no case named '$case_name' in $here/cases.txt" >&2
+  echo "no case named '$case_name' in $cases_file" >&2
   exit 2
 fi
 IFS='|' read -r _ setup envs want_status flow validation expect <<<"$line"
@@ -230,6 +250,21 @@ check_window() { # the title is found by the search; size and picture here
     done
   done
   note "screenshot $shot: centre #$inside"
+  [[ -n "$same_shot" ]] && check_same_shot "$shot"
+}
+
+check_same_shot() { # SHOT: compared with $same_shot where the triangle is
+  local box differ
+  box=$(/usr/bin/convert "$same_shot" -format '%@' info: 2>/dev/null)
+  if [[ ! "$box" =~ ^[0-9]+x[0-9]+\+[0-9]+\+[0-9]+$ ]]; then
+    fail "no triangle in the reference picture $same_shot"
+    return
+  fi
+  # compare prints the number of pixels that differ (the AE metric) on standard error.
+  differ=$(/usr/bin/compare -metric AE "$1[$box]" "$same_shot[$box]" null: 2>&1)
+  [[ "$differ" == 0 ]] ||
+    fail "the screenshot differs from $same_shot in '$differ' pixels of the triangle's box $box"
+  note "screenshot equals $same_shot in the triangle's box $box"
 }
 
 # Xvfb without a window manager resizes a fixed-size window too, so the resize alone cannot
@@ -249,7 +284,7 @@ check_resizable() { # WINDOW
 }
 
 cd "$work" || exit 2
-"${run_env[@]}" "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+"${run_env[@]}" "${launch[@]}" "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
 prog_pid=$!
 prog_status=
 
@@ -338,7 +373,9 @@ check_record() { # INDEX KIND ARGS...
         fail "record $((i + 1)): '$m', want the empty error and $n positions"
       ;;
     mesh-err)
-      local n=$1 re=$2
+      local n=$1
+      shift
+      local re=$*
       [[ "$m" =~ ^err%!\(EXTRA\ $error_re,\ $count_re\)$ && "${BASH_REMATCH[2]}" == "$n" &&
         "${BASH_REMATCH[1]}" =~ $re ]] ||
         fail "record $((i + 1)): '$m', want an error matching /$re/ and $n positions"
