@@ -24,17 +24,31 @@ corvane_windows_deps() {
   mkdir -p "$CORVANE_WIN_PREFIX/.stamps" "$CORVANE_WIN_SRC" "$CORVANE_WIN_WORK"
 
   corvane_win_dep headers corvane_win_stage_headers || return 1
+  # The source entry first, once: the builds below run side by side and each may fetch.
+  corvane_add_deb_src "$CORVANE_DEBIAN_SUITE" >/dev/null || return 1
+  local pids=() pid status=0
   corvane_win_dep sdl2 corvane_win_cmake_source libsdl2 \
-    -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_VULKAN=ON || return 1
-  corvane_win_dep fmt corvane_win_cmake_source fmtlib \
-    -DFMT_DOC=OFF -DFMT_TEST=OFF -DBUILD_SHARED_LIBS=OFF || return 1
-  corvane_win_dep spdlog corvane_win_cmake_source spdlog \
-    -DSPDLOG_FMT_EXTERNAL=ON -DSPDLOG_BUILD_EXAMPLE=OFF -DSPDLOG_BUILD_TESTS=OFF \
-    -DSPDLOG_BUILD_BENCH=OFF -DSPDLOG_INSTALL=ON || return 1
-  corvane_win_dep tinyobjloader corvane_win_cmake_source tinyobjloader || return 1
+    -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_VULKAN=ON &
+  pids+=($!)
+  {
+    corvane_win_dep fmt corvane_win_cmake_source fmtlib \
+      -DFMT_DOC=OFF -DFMT_TEST=OFF -DBUILD_SHARED_LIBS=OFF &&
+      corvane_win_dep spdlog corvane_win_cmake_source spdlog \
+        -DSPDLOG_FMT_EXTERNAL=ON -DSPDLOG_BUILD_EXAMPLE=OFF -DSPDLOG_BUILD_TESTS=OFF \
+        -DSPDLOG_BUILD_BENCH=OFF -DSPDLOG_INSTALL=ON
+  } &
+  pids+=($!)
+  corvane_win_dep tinyobjloader corvane_win_cmake_source tinyobjloader &
+  pids+=($!)
   corvane_win_dep googletest corvane_win_cmake /usr/src/googletest googletest \
-    -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON || return 1
-  corvane_win_dep libbacktrace corvane_win_libbacktrace || return 1
+    -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON &
+  pids+=($!)
+  corvane_win_dep libbacktrace corvane_win_libbacktrace &
+  pids+=($!)
+  for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+  done
+  return "$status"
 }
 
 # Runs the builder (the remaining arguments) unless the prefix has NAME's stamp; the build
