@@ -168,8 +168,8 @@ TEST(Record, TimeZoneOffsetOrZ) {
 #endif
   for (const FZone& zone : zones) {
     const std::string err = runProbe("info", std::string("TZ=") + zone.tz).Err;
-    EXPECT_TRUE(std::regex_search(err, std::regex(std::string(R"(^\S+\.\d{3})") + zone.offset +
-                                                  "\t")))
+    EXPECT_TRUE(
+        std::regex_search(err, std::regex(std::string(R"(^\S+\.\d{3})") + zone.offset + "\t")))
         << zone.tz << ": " << err;
   }
 }
