@@ -11,6 +11,11 @@
 #include "engine/core/mlog/mlog.hpp"
 #include "library/errors/error.hpp"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 using namespace corvane;
@@ -110,6 +115,11 @@ PROBE_NOINLINE void run(std::string_view what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // The tests read what the probe prints byte for byte, as they read the log: a line ends in
+  // "\n" alone, where Windows' text-mode stdout would write "\r\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   for (int i = 1; i < argc; ++i)
     run(argv[i]);
   return 0;

@@ -153,23 +153,23 @@ TEST(Record, EachCallWritesItsRecordToStandardError) {
   }
 }
 
-// Each platform's C runtime reads the zone from TZ in its own spelling: IANA names on Linux;
-// on Windows a name, the hours west of UTC and an optional summer-time name.
+// The zones the probe runs in, spelled the way each platform's C runtime reads TZ: IANA names
+// on Linux; on Windows a name, the hours west of UTC and an optional summer-time name.
+#if defined(_WIN32)
+const std::string kUtc = "TZ=UTC0", kKolkata = "TZ=IST-05:30", kNewYork = "TZ=EST5EDT";
+#else
+const std::string kUtc = "TZ=UTC", kKolkata = "TZ=Asia/Kolkata", kNewYork = "TZ=America/New_York";
+#endif
+
 TEST(Record, TimeZoneOffsetOrZ) {
   struct FZone {
-    const char* tz;
-    const char* offset;  // what the time must end in, as a regex
+    std::string tz;
+    std::string offset;  // what the time must end in, as a regex
   };
-#if defined(_WIN32)
-  const FZone zones[] = {{"UTC0", "Z"}, {"IST-05:30", R"(\+0530)"}, {"EST5EDT", "-0[45]00"}};
-#else
-  const FZone zones[] = {
-      {"UTC", "Z"}, {"Asia/Kolkata", R"(\+0530)"}, {"America/New_York", "-0[45]00"}};
-#endif
+  const FZone zones[] = {{kUtc, "Z"}, {kKolkata, R"(\+0530)"}, {kNewYork, "-0[45]00"}};
   for (const FZone& zone : zones) {
-    const std::string err = runProbe("info", std::string("TZ=") + zone.tz).Err;
-    EXPECT_TRUE(
-        std::regex_search(err, std::regex(std::string(R"(^\S+\.\d{3})") + zone.offset + "\t")))
+    const std::string err = runProbe("info", zone.tz).Err;
+    EXPECT_TRUE(std::regex_search(err, std::regex(R"(^\S+\.\d{3})" + zone.offset + "\t")))
         << zone.tz << ": " << err;
   }
 }
@@ -181,9 +181,9 @@ TEST(Record, ZoneOffsetAtAFixedInstantAcrossAYearBoundary) {
     std::string zone, seconds, want;
   };
   const FInstant rows[] = {
-      {"TZ=Asia/Kolkata", "1767223800", "2026-01-01T05:00:00.000+0530\n"},      // 2025-12-31T23:30Z
-      {"TZ=America/New_York", "1767232800", "2025-12-31T21:00:00.000-0500\n"},  // 2026-01-01T02:00Z
-      {"TZ=UTC", "1767225599", "2025-12-31T23:59:59.000Z\n"},
+      {kKolkata, "1767223800", "2026-01-01T05:00:00.000+0530\n"},  // 2025-12-31T23:30Z
+      {kNewYork, "1767232800", "2025-12-31T21:00:00.000-0500\n"},  // 2026-01-01T02:00Z
+      {kUtc, "1767225599", "2025-12-31T23:59:59.000Z\n"},
   };
   for (const FInstant& row : rows)
     EXPECT_EQ(runProbe("time-at=" + row.seconds, row.zone).Out, row.want) << row.zone;
@@ -192,7 +192,7 @@ TEST(Record, ZoneOffsetAtAFixedInstantAcrossAYearBoundary) {
 // The time is taken at the call, before the message (and from warn up the stack text) is
 // built: the value's String() prints the time it was formatted at, then lets the clock pass.
 TEST(Record, TimeIsTheTimeOfTheCall) {
-  const FRun run = runProbe("warn-stamped", "TZ=UTC");
+  const FRun run = runProbe("warn-stamped", kUtc);
   const auto stamp = lines(run.Out);
   const auto got = lines(run.Err);
   ASSERT_EQ(stamp.size(), 1u) << run.Out;
