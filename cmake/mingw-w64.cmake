@@ -36,4 +36,4 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
 # The tests find SDL2.dll in the prefix; the installed program carries its own.
 get_filename_component(CORVANE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-run ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CORVANE_WINE_RUN} --dlls ${CORVANE_MINGW_PREFIX}/bin)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CORVANE_WINE_RUN} --dlls ${CORVANE_MINGW_PREFIX}/bin --again-if-silent)
