@@ -8,12 +8,16 @@
  * CORVANE_FIRST_PRESENT_FILE, and nothing else changes. The caller compares it with its own
  * clock reading taken before it started the program. A driver that presents another way
  * (a GPU's Present extension) leaves the file unwritten, and the caller falls back to wall time.
+ *
+ * With CORVANE_FIRST_PRESENT_EXIT set, the process ends with status 0 right after the mark: the
+ * way to time the start-up of a program that otherwise draws until its window is closed.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 #include <xcb/xproto.h>
 
 typedef xcb_void_cookie_t (*put_image_fn)(xcb_connection_t*, uint8_t, xcb_drawable_t,
@@ -33,6 +37,7 @@ static void markFirstPresent(void) {
   if (out == NULL) return;
   fprintf(out, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
   fclose(out);
+  if (getenv("CORVANE_FIRST_PRESENT_EXIT") != NULL) _exit(0);
 }
 
 xcb_void_cookie_t xcb_put_image(xcb_connection_t* c, uint8_t format, xcb_drawable_t drawable,
