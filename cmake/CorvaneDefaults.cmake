@@ -37,8 +37,11 @@ function(corvane_link_stacktrace target)
     target_link_libraries(${target} PRIVATE Boost::headers ${CORVANE_BACKTRACE_LIBRARY})
     target_compile_definitions(${target} PRIVATE BOOST_STACKTRACE_USE_BACKTRACE)
   else()
+    # The static library, with libbacktrace from the compiler's own folder: the backend only
+    # runs when stack text is written, so it should cost no shared object at every start.
+    set(Boost_USE_STATIC_LIBS ON)
     find_package(Boost 1.74 CONFIG REQUIRED COMPONENTS stacktrace_backtrace)
-    target_link_libraries(${target} PRIVATE Boost::stacktrace_backtrace ${CMAKE_DL_LIBS})
+    target_link_libraries(${target} PRIVATE Boost::stacktrace_backtrace backtrace ${CMAKE_DL_LIBS})
     target_compile_definitions(${target} PRIVATE BOOST_STACKTRACE_USE_BACKTRACE BOOST_STACKTRACE_LINK)
   endif()
 endfunction()
