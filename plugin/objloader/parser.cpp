@@ -13,12 +13,8 @@
 #include <utility>
 
 #include "library/mos/error.hpp"
+#include "plugin/objloader/list_room.hpp"
 #include "plugin/objloader/parser_internal.hpp"
-
-// The one platform call of the loader: advice on how to back the large lists (see below).
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 // The per-number readers run 26 million times on a large mesh; a call for each costs more
 // than the reading, so they are forced inline. Their rare slow paths are kept out of line so
@@ -503,82 +499,48 @@ errors::Error FObjLoader::Parse() {
 
 namespace {
 
-// Few records take fewer bytes than this: a 20 MB sphere holds one record per 28 bytes, and a
-// model without normals or texture coordinates hardly fewer.
-constexpr std::uintmax_t kBytesPerRecord = 32;
-
-// Room in every list for as many records as a file of `bytes` bytes usually holds, so that the
-// large lists are not copied and touched twice while they grow. Pages that are never written
-// are never backed by memory, so the generous estimate costs address space (and commit charge
-// on Windows, which counts reserved heap memory up front), not resident memory. If even that is
-// refused, the lists grow as they go.
-// Large lists are written once, front to back, so on Linux they are backed by 2 MiB pages
-// where the system allows it: one fault and one page clear per 2 MiB instead of 512 of each,
-// which is most of the time the kernel spends on a large mesh. Resident memory grows by at
-// most one partly used large page per list. Elsewhere, or when refused, nothing changes.
-template <typename T>
-void adviseLargePages([[maybe_unused]] const std::vector<T>& list) {
-#if defined(__linux__)
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  const auto first = reinterpret_cast<std::uintptr_t>(list.data());
-  const std::uintptr_t last = first + list.capacity() * sizeof(T);
-  const std::uintptr_t from = (first + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t to = last & ~(kLargePage - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
-}
-
-void reserveFor(FMesh& mesh, std::uintmax_t bytes) {
-  const auto records = static_cast<std::size_t>(
-      std::min<std::uintmax_t>(bytes / kBytesPerRecord, std::numeric_limits<std::int32_t>::max()));
-  try {
-    mesh.Positions.reserve(records);
-    mesh.Normals.reserve(records);
-    mesh.TexCoords.reserve(records);
-    mesh.Faces.reserve(records);
-  } catch (const std::bad_alloc&) {
-  }
-  adviseLargePages(mesh.Positions);
-  adviseLargePages(mesh.Normals);
-  adviseLargePages(mesh.TexCoords);
-  adviseLargePages(mesh.Faces);
-}
-
-LoadResult load(mos::IByteSource& source, std::uintmax_t sizeHint,
-                detail::EReaders readers = detail::EReaders::EOnePassAndViews) {
-  auto mesh = std::make_unique<FMesh>();
-  reserveFor(*mesh, sizeHint);
+errors::Error load(FMesh* mesh, mos::IByteSource& source,
+                   detail::EReaders readers = detail::EReaders::EOnePassAndViews) {
   auto reader = mos::NewReader(source);
-  FObjLoader loader{reader.get(), mesh.get()};
-  errors::Error err;
+  FObjLoader loader{reader.get(), mesh};
   try {
-    err = readers == detail::EReaders::EOnePassAndViews
-              ? loader.Parse()
-              : parseWith<detail::EReaders::EViewsOnly>(loader);
+    return readers == detail::EReaders::EOnePassAndViews
+               ? loader.Parse()
+               : parseWith<detail::EReaders::EViewsOnly>(loader);
   } catch (const std::bad_alloc&) {
     // A file too large for memory keeps what fitted, like any other failure.
-    err = ErrOutOfMemory;
+    return ErrOutOfMemory;
   }
-  return {std::move(err), std::move(mesh)};
 }
 
 }  // namespace
 
 LoadResult LoadObjFrom(mos::IByteSource& source) {
-  return load(source, 0);
+  return detail::LoadObjFrom(source, detail::EReaders::EOnePassAndViews);
 }
 
 LoadResult detail::LoadObjFrom(mos::IByteSource& source, EReaders readers) {
-  return load(source, 0, readers);
+  auto mesh = std::make_unique<FMesh>();
+  errors::Error err = load(mesh.get(), source, readers);
+  return {std::move(err), std::move(mesh)};
 }
 
 LoadResult LoadObj(const std::string& filename) {
   auto [source, err] = mos::NewFileSource(filename);
   if (err) return {std::move(err), nullptr};
+  auto mesh = std::make_unique<FMesh>();
   std::error_code sizeErr;
   const std::uintmax_t size = std::filesystem::file_size(filename, sizeErr);
+  // Without a size the lists grow by themselves, as from any other source.
+  errors::Error loadErr;
+  if (sizeErr) {
+    loadErr = load(mesh.get(), *source);
+  } else {
+    detail::FListRoom room(*source, *mesh, size);
+    loadErr = load(mesh.get(), room);
+  }
   // The source, and with it the file, is released when this returns.
-  return load(*source, sizeErr ? 0 : size);
+  return {std::move(loadErr), std::move(mesh)};
 }
 
 }  // namespace corvane::objloader

@@ -1,0 +1,182 @@
+#include "plugin/objloader/list_room.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <utility>
+
+// The one platform call of the loader: asking for a list's next pages in one call (see below).
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace corvane::objloader::detail {
+
+namespace {
+
+// A list that has not grown for this many bytes of input is taken to be done with its kind
+// (its block of records is over), so its spare room may be given back to the others.
+constexpr std::uintmax_t kIdleBytes = std::uintmax_t{64} << 10;
+// Lists smaller than this fault their pages in one by one, as every allocation does.
+constexpr std::size_t kReadyFromBytes = std::size_t{1} << 20;
+// How far ahead of the records a large list's pages are made ready, per call.
+constexpr std::size_t kReadyAheadBytes = std::size_t{512} << 10;
+
+template <typename T>
+bool tryReserve(std::vector<T>& list, std::uintmax_t capacity) {
+  try {
+    list.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(capacity, list.max_size())));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;  // the list is as it was
+  }
+}
+
+// The largest capacity in [least, most] whose storage the system grants now (least when none
+// is), found by asking for raw blocks that are given back at once: a vector that took each
+// granted step would need its old storage and the new one at every step.
+template <typename T>
+std::size_t largestGrantable(std::size_t least, std::size_t most) {
+  auto granted = [](std::size_t capacity) {
+    void* block = ::operator new(capacity * sizeof(T), std::nothrow);
+    ::operator delete(block);
+    return block != nullptr;
+  };
+  while (least < most) {
+    const std::size_t middle = most - (most - least) / 2;
+    if (granted(middle)) {
+      least = middle;
+    } else {
+      most = middle - 1;
+    }
+  }
+  return least;
+}
+
+template <typename T>
+bool tryShrinkTo(std::vector<T>& list, std::size_t capacity) {
+  try {
+    std::vector<T> smaller;
+    smaller.reserve(capacity);
+    smaller.assign(list.begin(), list.end());
+    list.swap(smaller);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+#if defined(__linux__)
+std::uintptr_t pageSize() {
+  static const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+// Backs [from, to) with written pages in one call. A fresh process gets its memory from pages
+// the system has not handed out for a while; faulting them in one at a time costs an exception
+// per page, and 2 MiB pages cost more still where the system has given them back to a host
+// (on the virtual machine this was measured on, 1.0 to 1.6 ms per MB against 0.5). Kernels
+// before 5.14 refuse the call, and the pages then fault in as they are written.
+void readyForWriting(std::uintptr_t from, std::uintptr_t to) {
+#if !defined(MADV_POPULATE_WRITE)
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+#endif
+
+// Makes the pages just ahead of the records ready, a large step at a time, so the writes that
+// follow fault nothing. Resident memory grows by at most one step per list.
+template <typename T>
+void readyNextPages([[maybe_unused]] const std::vector<T>& list,
+                    [[maybe_unused]] FListRoom::FListState& state) {
+#if defined(__linux__)
+  const std::size_t capacityBytes = list.capacity() * sizeof(T);
+  if (capacityBytes < kReadyFromBytes) return;
+  const std::uintptr_t page = pageSize();
+  const auto first = reinterpret_cast<std::uintptr_t>(list.data());
+  const std::uintptr_t end = (first + capacityBytes) & ~(page - 1);
+  if (state.pagesFor != list.data()) {
+    // New storage: the records already in it were written by the copy that moved them there.
+    state.pagesFor = list.data();
+    state.pagesReady = (first + list.size() * sizeof(T) + page - 1) & ~(page - 1);
+  }
+  const std::uintptr_t needed = first + (list.size() + kRecordsPerRead) * sizeof(T);
+  if (needed <= state.pagesReady || state.pagesReady >= end) return;
+  const std::uintptr_t to = std::min(end, state.pagesReady + kReadyAheadBytes);
+  readyForWriting(state.pagesReady, to);
+  state.pagesReady = to;
+#endif
+}
+
+}  // namespace
+
+std::size_t PlannedCapacity(std::size_t size, std::uintmax_t spanBytes, std::uintmax_t leftBytes) {
+  const double density =
+      static_cast<double>(size) / static_cast<double>(std::max<std::uintmax_t>(spanBytes, 1));
+  const double expected = density * static_cast<double>(leftBytes) * 9 / 8;
+  const double most = static_cast<double>(leftBytes) / kShortestRecordBytes;
+  const double extra = std::max(std::min(expected, most), static_cast<double>(size) / 2);
+  const double capacity = static_cast<double>(size) + extra + kRecordsPerRead;
+  constexpr auto kLargest = static_cast<double>(std::numeric_limits<std::size_t>::max() / 2);
+  return static_cast<std::size_t>(std::min(capacity, kLargest));
+}
+
+FListRoom::FListRoom(mos::IByteSource& file, FMesh& mesh, std::uintmax_t fileBytes) noexcept
+    : file(&file), mesh(&mesh), fileBytes(fileBytes) {}
+
+mos::ReadResult FListRoom::Read(std::span<char> dst) {
+  makeRoom(mesh->Positions, positions);
+  makeRoom(mesh->Normals, normals);
+  makeRoom(mesh->TexCoords, texCoords);
+  makeRoom(mesh->Faces, faces);
+  mos::ReadResult got = file->Read(dst);
+  lastReadStart = readBytes;
+  readBytes += got.N;
+  return got;
+}
+
+template <typename T>
+void FListRoom::makeRoom(std::vector<T>& list, FListState& state) {
+  const std::size_t size = list.size();
+  if (size == 0) return;
+  // The kind's first record came with the latest read, or with the bytes kept from before it.
+  if (state.sizeSeen == 0) state.firstSeenAt = lastReadStart;
+  if (size != state.sizeSeen) {
+    state.sizeSeen = size;
+    state.lastGrewAt = readBytes;
+  }
+  if (size >= kSelfGrowingRecords && list.capacity() - size < kRecordsPerRead)
+    (void)reserve(list, state);
+  readyNextPages(list, state);
+}
+
+template <typename T>
+bool FListRoom::reserve(std::vector<T>& list, const FListState& state) {
+  const std::size_t size = list.size();
+  const std::uintmax_t left = fileBytes > readBytes ? fileBytes - readBytes : 0;
+  const std::size_t planned = PlannedCapacity(size, readBytes - state.firstSeenAt, left);
+  if (tryReserve(list, planned)) return true;
+  if (releaseIdleRoom(&list) && tryReserve(list, planned)) return true;
+  // Then as much as the system grants now: the copy needs the old storage and the new at once,
+  // so a list that takes a little now may find no room for the next step later.
+  return tryReserve(list, largestGrantable<T>(size + kRecordsPerRead, planned));
+}
+
+bool FListRoom::releaseIdleRoom(const void* except) {
+  bool released = releaseRoom(mesh->Positions, positions, except);
+  released |= releaseRoom(mesh->Normals, normals, except);
+  released |= releaseRoom(mesh->TexCoords, texCoords, except);
+  released |= releaseRoom(mesh->Faces, faces, except);
+  return released;
+}
+
+// Keeps room for one more read, so a kind that comes back is not copied at once.
+template <typename T>
+bool FListRoom::releaseRoom(std::vector<T>& list, const FListState& state, const void* except) {
+  if (&list == except || readBytes - state.lastGrewAt < kIdleBytes) return false;
+  if (list.capacity() - list.size() <= 2 * kRecordsPerRead) return false;
+  return tryShrinkTo(list, list.size() + kRecordsPerRead);
+}
+
+}  // namespace corvane::objloader::detail
