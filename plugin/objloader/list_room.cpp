@@ -33,16 +33,17 @@ bool tryReserve(std::vector<T>& list, std::uintmax_t capacity) {
   }
 }
 
-// The largest capacity in [least, most] whose storage the system grants now (least when none
-// is), found by asking for raw blocks that are given back at once: a vector that took each
-// granted step would need its old storage and the new one at every step.
+// The largest capacity in [least, most] whose storage the system grants now with `keepBytes`
+// to spare (least when none is), found by asking for raw blocks that are given back at once: a
+// vector that took each granted step would need its old storage and the new one at every step.
 template <typename T>
-std::size_t largestGrantable(std::size_t least, std::size_t most) {
-  auto granted = [](std::size_t capacity) {
-    void* block = ::operator new(capacity * sizeof(T), std::nothrow);
+std::size_t largestGrantable(std::size_t least, std::size_t most, std::size_t keepBytes) {
+  auto granted = [keepBytes](std::size_t capacity) {
+    void* block = ::operator new(capacity * sizeof(T) + keepBytes, std::nothrow);
     ::operator delete(block);
     return block != nullptr;
   };
+  if (granted(most)) return most;
   while (least < most) {
     const std::size_t middle = most - (most - least) / 2;
     if (granted(middle)) {
@@ -52,6 +53,12 @@ std::size_t largestGrantable(std::size_t least, std::size_t most) {
     }
   }
   return least;
+}
+
+// More room than the next read needs: what a list gives back once its kind has stopped coming.
+template <typename T>
+bool holdsSpareRoom(const std::vector<T>& list) {
+  return list.capacity() - list.size() > 2 * kRecordsPerRead;
 }
 
 template <typename T>
@@ -153,14 +160,27 @@ void FListRoom::makeRoom(std::vector<T>& list, FListState& state) {
 
 template <typename T>
 bool FListRoom::reserve(std::vector<T>& list, const FListState& state) {
-  const std::size_t size = list.size();
+  const std::size_t least = list.size() + kRecordsPerRead;
   const std::uintmax_t left = fileBytes > readBytes ? fileBytes - readBytes : 0;
-  const std::size_t planned = PlannedCapacity(size, readBytes - state.firstSeenAt, left);
-  if (tryReserve(list, planned)) return true;
-  if (releaseIdleRoom(&list) && tryReserve(list, planned)) return true;
-  // Then as much as the system grants now: the copy needs the old storage and the new at once,
-  // so a list that takes a little now may find no room for the next step later.
-  return tryReserve(list, largestGrantable<T>(size + kRecordsPerRead, planned));
+  const std::size_t planned = PlannedCapacity(list.size(), readBytes - state.firstSeenAt, left);
+  // Room is kept to copy a list as large as the largest one once more: that copy is how a later
+  // refusal gives back the spare room of a list whose kind has stopped coming.
+  std::size_t granted = largestGrantable<T>(least, planned, largestListBytes());
+  if (granted < planned && releaseIdleRoom(&list))
+    granted = largestGrantable<T>(least, planned, largestListBytes());
+  return tryReserve(list, granted);
+}
+
+std::size_t FListRoom::largestListBytes() const {
+  std::size_t largest = 0;
+  auto consider = [&largest](const auto& list) {
+    largest = std::max(largest, list.size() * sizeof(list[0]));
+  };
+  consider(mesh->Positions);
+  consider(mesh->Normals);
+  consider(mesh->TexCoords);
+  consider(mesh->Faces);
+  return largest;
 }
 
 bool FListRoom::releaseIdleRoom(const void* except) {
@@ -174,8 +194,8 @@ bool FListRoom::releaseIdleRoom(const void* except) {
 // Keeps room for one more read, so a kind that comes back is not copied at once.
 template <typename T>
 bool FListRoom::releaseRoom(std::vector<T>& list, const FListState& state, const void* except) {
-  if (&list == except || readBytes - state.lastGrewAt < kIdleBytes) return false;
-  if (list.capacity() - list.size() <= 2 * kRecordsPerRead) return false;
+  if (&list == except || readBytes - state.lastGrewAt < kIdleBytes || !holdsSpareRoom(list))
+    return false;
   return tryShrinkTo(list, list.size() + kRecordsPerRead);
 }
 

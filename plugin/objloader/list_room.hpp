@@ -55,6 +55,8 @@ class FListRoom final : public mos::IByteSource {
   void makeRoom(std::vector<T>& list, FListState& state);
   template <typename T>
   bool reserve(std::vector<T>& list, const FListState& state);
+  // The bytes of the largest list's records.
+  std::size_t largestListBytes() const;
   // Gives back the spare room of the lists that have stopped growing; true when any was given.
   bool releaseIdleRoom(const void* except);
   template <typename T>
