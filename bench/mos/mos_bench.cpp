@@ -1,5 +1,6 @@
 // The text input package against its ceilings, on one OBJ file:
-//   ReadLine over the file vs a plain read() in 4096-byte chunks with a memchr per line feed;
+//   ReadLine over the file vs a plain read() in blocks of the file source's size with a memchr per
+//   line feed;
 //   GetFloat and GetInt per token vs std::from_chars on the same tokens.
 //
 //   mos_bench [benchmark flags] FILE.obj
@@ -45,9 +46,10 @@ std::int64_t gFileBytes = 0;
 
 // ---- reading the file ----
 
-// The ceiling: what any 4096-byte buffered line reader must at least do.
+// The ceiling: what any line reader must at least do, reading the file in the blocks the file
+// source reads it in.
 void BM_ReadMemchrCeiling(benchmark::State& state) {
-  alignas(4096) static char buf[4096];
+  alignas(4096) static char buf[mos::kFileBlockSize];
   std::int64_t lines = 0;
   std::size_t lineBytes = 0;
   for (auto _ : state) {

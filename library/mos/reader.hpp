@@ -37,8 +37,12 @@ struct [[nodiscard]] FileSourceResult {
   errors::Error err;
 };
 
+// How much of the file one system read of a file source takes.
+inline constexpr std::size_t kFileBlockSize = std::size_t{64} << 10;
+
 // Opens the file at `path` for reading only. The error names the path and the reason; the file
 // is closed when the source is dropped. A path that names a directory fails at the first read.
+// The file is read in blocks of kFileBlockSize, handed out in the pieces the reader asks for.
 FileSourceResult NewFileSource(const std::string& path);
 
 // A source over bytes in memory, which must outlive it; ends with ErrEOF.

@@ -268,8 +268,11 @@ class FileSource : public ::testing::Test {
   corvane::testsupport::FTempDir dir{"mos_reader_test"};
 };
 
+// Several of the source's read blocks, with lines across their ends.
 TEST_F(FileSource, ReadsTheFileLineByLine) {
-  std::string content = mixedInput();
+  std::string content;
+  while (content.size() < 3 * kFileBlockSize)
+    content += mixedInput();
   const auto path = (dir / "lines.obj").string();
   std::ofstream(path, std::ios::binary) << content;
   auto [source, err] = NewFileSource(path);
