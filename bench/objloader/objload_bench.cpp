@@ -6,7 +6,9 @@
 //      peak_rss_kb=...
 //
 // Peak RSS is the process's high-water mark, so the run script measures it in a process of its
-// own that loads once (--warmup 0 --runs 1).
+// own that loads once (--warmup 0 --runs 1). A load's time runs from just before the call to the
+// complete mesh: the mesh is dropped after the clock has stopped, as a program keeps its mesh
+// while it runs.
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,32 +54,47 @@ struct Counts {
   std::size_t faces = 0;
 };
 
-bool loadOurs(const std::string& path, Counts& counts) {
+// What a load made, kept until the clock has stopped; null when the load failed.
+using Loaded = std::shared_ptr<void>;
+
+Loaded loadOurs(const std::string& path) {
   auto [err, mesh] = objloader::LoadObj(path);
   if (err) {
     std::fprintf(stderr, "LoadObj: %.*s\n", static_cast<int>(err.Message().size()),
                  err.Message().data());
-    return false;
+    return nullptr;
   }
-  counts = {mesh->Positions.size(), mesh->Faces.size()};
-  return true;
+  return std::shared_ptr<objloader::FMesh>(std::move(mesh));
 }
 
-bool loadPeer(const std::string& path, Counts& counts) {
+Counts countsOfOurs(const Loaded& loaded) {
+  const auto& mesh = *static_cast<const objloader::FMesh*>(loaded.get());
+  return {mesh.Positions.size(), mesh.Faces.size()};
+}
+
+struct PeerMesh {
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
+};
+
+Loaded loadPeer(const std::string& path) {
+  auto peer = std::make_shared<PeerMesh>();
   std::string warn, err;
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), nullptr,
-                        /*triangulate=*/false)) {
+  if (!tinyobj::LoadObj(&peer->attrib, &peer->shapes, &peer->materials, &warn, &err, path.c_str(),
+                        nullptr, /*triangulate=*/false)) {
     std::fprintf(stderr, "tinyobjloader: %s\n", err.c_str());
-    return false;
+    return nullptr;
   }
-  counts.positions = attrib.vertices.size() / 3;
-  counts.faces = 0;
-  for (const auto& s : shapes)
+  return peer;
+}
+
+Counts countsOfPeer(const Loaded& loaded) {
+  const auto& peer = *static_cast<const PeerMesh*>(loaded.get());
+  Counts counts{peer.attrib.vertices.size() / 3, 0};
+  for (const auto& s : peer.shapes)
     counts.faces += s.mesh.num_face_vertices.size();
-  return true;
+  return counts;
 }
 
 int usage() {
@@ -107,17 +125,22 @@ int main(int argc, char** argv) {
   }
   if (path == nullptr || (loader != "ours" && loader != "tinyobj")) return usage();
   const auto load = loader == "ours" ? loadOurs : loadPeer;
+  const auto countsOf = loader == "ours" ? countsOfOurs : countsOfPeer;
 
-  Counts counts;
   for (int i = 0; i < warmup; ++i)
-    if (!load(path, counts)) return 1;
+    if (!load(path)) return 1;
   std::vector<double> ms;
+  Loaded last;
   for (int i = 0; i < runs; ++i) {
+    last.reset();  // the previous mesh goes before the clock starts
     const auto start = std::chrono::steady_clock::now();
-    if (!load(path, counts)) return 1;
+    Loaded loaded = load(path);
     const auto stop = std::chrono::steady_clock::now();
+    if (!loaded) return 1;
     ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    last = std::move(loaded);
   }
+  const Counts counts = countsOf(last);
   std::sort(ms.begin(), ms.end());
   const double median =
       ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
