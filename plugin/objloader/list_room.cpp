@@ -15,6 +15,15 @@ namespace corvane::objloader::detail {
 
 namespace {
 
+// The shortest line that adds a record: "vt 1 2" and its line feed.
+constexpr std::size_t kShortestRecordBytes = 7;
+// Records one read can complete: every line handed out between two reads lies in the reader's
+// buffer (a joined longer line makes one record), and the last line may lack its line feed.
+constexpr std::size_t kRecordsPerRead = mos::FReader::kBufferSize / kShortestRecordBytes + 2;
+// Below this many records a list grows by itself: its copies are small, and the records seen so
+// far are too few to tell how many of its kind the file holds.
+constexpr std::size_t kSelfGrowingRecords = 4096;
+
 // A list that has not grown for this many bytes of input is taken to be done with its kind
 // (its block of records is over), so its spare room may be given back to the others.
 constexpr std::uintmax_t kIdleBytes = std::uintmax_t{64} << 10;
@@ -24,9 +33,9 @@ constexpr std::size_t kReadyFromBytes = std::size_t{1} << 20;
 constexpr std::size_t kReadyAheadBytes = std::size_t{512} << 10;
 
 template <typename T>
-bool tryReserve(std::vector<T>& list, std::uintmax_t capacity) {
+bool tryReserve(std::vector<T>& list, std::size_t capacity) {
   try {
-    list.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(capacity, list.max_size())));
+    list.reserve(capacity);
     return true;
   } catch (const std::bad_alloc&) {
     return false;  // the list is as it was
@@ -79,11 +88,12 @@ std::uintptr_t pageSize() {
   static const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   return size;
 }
-// Backs [from, to) with written pages in one call. A fresh process gets its memory from pages
-// the system has not handed out for a while; faulting them in one at a time costs an exception
-// per page, and 2 MiB pages cost more still where the system has given them back to a host
-// (on the virtual machine this was measured on, 1.0 to 1.6 ms per MB against 0.5). Kernels
-// before 5.14 refuse the call, and the pages then fault in as they are written.
+// Backs [from, to) with written pages in one call, which costs about half of faulting them in
+// one at a time (an exception per page). 2 MiB pages would need fewer still, but a fresh process
+// gets pages the system has not handed out for a while, and where the system runs on a host
+// that takes free memory back (the virtual machine measured here), a fresh 2 MiB page costs the
+// host 512 faults: 1.0 to 1.6 ms per MB against 0.5 for these. Kernels before 5.14 refuse the
+// call, and the pages then fault in as they are written.
 void readyForWriting(std::uintptr_t from, std::uintptr_t to) {
 #if !defined(MADV_POPULATE_WRITE)
   constexpr int MADV_POPULATE_WRITE = 23;
@@ -116,18 +126,23 @@ void readyNextPages([[maybe_unused]] const std::vector<T>& list,
 #endif
 }
 
-}  // namespace
-
-std::size_t PlannedCapacity(std::size_t size, std::uintmax_t spanBytes, std::uintmax_t leftBytes) {
+// What a list is reserved for once it is too full for the next read: `size` records of its
+// kind came in the last `spanBytes` bytes, and `leftBytes` bytes of the file are still to come.
+// The rest of the file is expected to hold its kind as densely as the span did (an eighth more
+// for the estimate's error), never more than the shortest records would fill, and the list
+// grows by at least half so a kind that keeps coming costs few copies.
+std::size_t plannedCapacity(std::size_t size, std::uintmax_t spanBytes, std::uintmax_t leftBytes) {
   const double density =
       static_cast<double>(size) / static_cast<double>(std::max<std::uintmax_t>(spanBytes, 1));
   const double expected = density * static_cast<double>(leftBytes) * 9 / 8;
   const double most = static_cast<double>(leftBytes) / kShortestRecordBytes;
   const double extra = std::max(std::min(expected, most), static_cast<double>(size) / 2);
   const double capacity = static_cast<double>(size) + extra + kRecordsPerRead;
-  constexpr auto kLargest = static_cast<double>(std::numeric_limits<std::size_t>::max() / 2);
+  constexpr auto kLargest = static_cast<double>(std::numeric_limits<std::ptrdiff_t>::max());
   return static_cast<std::size_t>(std::min(capacity, kLargest));
 }
+
+}  // namespace
 
 FListRoom::FListRoom(mos::IByteSource& file, FMesh& mesh, std::uintmax_t fileBytes) noexcept
     : file(&file), mesh(&mesh), fileBytes(fileBytes) {}
@@ -162,7 +177,8 @@ template <typename T>
 bool FListRoom::reserve(std::vector<T>& list, const FListState& state) {
   const std::size_t least = list.size() + kRecordsPerRead;
   const std::uintmax_t left = fileBytes > readBytes ? fileBytes - readBytes : 0;
-  const std::size_t planned = PlannedCapacity(list.size(), readBytes - state.firstSeenAt, left);
+  const std::size_t planned =
+      std::min(plannedCapacity(list.size(), readBytes - state.firstSeenAt, left), list.max_size());
   // Room is kept to copy a list as large as the largest one once more: that copy is how a later
   // refusal gives back the spare room of a list whose kind has stopped coming.
   std::size_t granted = largestGrantable<T>(least, planned, largestListBytes());

@@ -12,22 +12,6 @@
 
 namespace corvane::objloader::detail {
 
-// The shortest line that adds a record: "vt 1 2" and its line feed.
-inline constexpr std::size_t kShortestRecordBytes = 7;
-// Records one read can complete: every line handed out between two reads lies in the reader's
-// buffer (a joined longer line makes one record), and the last line may lack its line feed.
-inline constexpr std::size_t kRecordsPerRead = mos::FReader::kBufferSize / kShortestRecordBytes + 2;
-// Below this many records a list grows by itself: its copies are small, and the records seen so
-// far are too few to tell how many of its kind the file holds.
-inline constexpr std::size_t kSelfGrowingRecords = 4096;
-
-// What a list is reserved for once it is too full for the next read: `size` records of its
-// kind came in the last `spanBytes` bytes, and `leftBytes` bytes of the file are still to come.
-// The rest of the file is expected to hold its kind as densely as the span did (an eighth more
-// for the estimate's error), never more than the shortest records would fill, and the list
-// grows by at least half so a kind that keeps coming costs few copies.
-std::size_t PlannedCapacity(std::size_t size, std::uintmax_t spanBytes, std::uintmax_t leftBytes);
-
 // A byte source over a file of `fileBytes` bytes that, before each read, gives every list of
 // `mesh` room for all the records that read can complete, so the large lists are never copied
 // by their own doubling (each copy would touch the whole list's memory once more). Each

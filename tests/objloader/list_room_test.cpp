@@ -150,11 +150,16 @@ class LoadObjUnderAddressSpaceLimit : public testing::TestWithParam<Layout> {
 };
 
 // The lists are reserved for what the file holds, not for what its size could hold in every
-// list at once, and a refused reservation makes way for the next: with a third of the mesh's
-// size to spare the load is the same as without a limit.
+// list at once, and a refused reservation makes way for the next: under any cap from a tenth
+// above the mesh's own size up, the load is the same as without a limit. (Each cap fails in its
+// own way when a rule is broken: the tight ones when a refused reservation takes nothing, the
+// loose ones when the lists reserved first leave no room to give their spare room back.)
 TEST_P(LoadObjUnderAddressSpaceLimit, NeedsLittleMoreThanTheMesh) {
-  const Report limited = loadInChild(meshBytes() + meshBytes() / 3 + (std::size_t{1} << 20));
-  EXPECT_EQ(limited.Text(), full_.Text());
+  for (int percent : {110, 125, 150, 175, 200, 225, 250, 275, 300}) {
+    SCOPED_TRACE(testing::Message() << "cap: " << percent << "% of the mesh and 1 MiB");
+    const Report limited = loadInChild(meshBytes() * percent / 100 + (std::size_t{1} << 20));
+    EXPECT_EQ(limited.Text(), full_.Text());
+  }
 }
 
 // Without room for the mesh itself, the load fails for want of memory and keeps every record
