@@ -1,12 +1,13 @@
 // The text input package against its ceilings, on one OBJ file:
-//   ReadLine over the file vs a plain read() in blocks of the file source's size with a memchr per
-//   line feed;
+//   ReadLine over the file vs a plain read() in the file source's blocks, copied through a
+//   4096-byte buffer, with a memchr per line feed;
 //   GetFloat and GetInt per token vs std::from_chars on the same tokens.
 //
 //   mos_bench [benchmark flags] FILE.obj
 //   mos_bench --write POSITIONS FILE.obj   (a UV-sphere-like file, when no generator is at hand)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -46,10 +47,13 @@ std::int64_t gFileBytes = 0;
 
 // ---- reading the file ----
 
-// The ceiling: what any line reader must at least do, reading the file in the blocks the file
-// source reads it in.
+// The ceiling: what any reader with the Part's 4096-byte buffer must at least do. The file is
+// read in the blocks the file source reads it in and passes through a 4096-byte buffer, whole
+// buffers at a time (the least copying there is: no unfinished line is carried over, since only
+// the line feeds are counted), with a memchr per line feed.
 void BM_ReadMemchrCeiling(benchmark::State& state) {
-  alignas(4096) static char buf[mos::kFileBlockSize];
+  alignas(4096) static char block[mos::kFileBlockSize];
+  alignas(4096) static char buf[mos::FReader::kBufferSize];
   std::int64_t lines = 0;
   std::size_t lineBytes = 0;
   for (auto _ : state) {
@@ -59,14 +63,18 @@ void BM_ReadMemchrCeiling(benchmark::State& state) {
       return;
     }
     for (;;) {
-      const auto n = MOS_BENCH_READ(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      const char* p = buf;
-      const char* const end = buf + n;
-      while (const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
-        ++lines;
-        lineBytes += static_cast<std::size_t>(static_cast<const char*>(hit) - p);
-        p = static_cast<const char*>(hit) + 1;
+      const auto got = MOS_BENCH_READ(fd, block, sizeof block);
+      if (got <= 0) break;
+      for (std::size_t at = 0; at < static_cast<std::size_t>(got); at += sizeof buf) {
+        const std::size_t n = std::min(sizeof buf, static_cast<std::size_t>(got) - at);
+        std::memcpy(buf, block + at, n);
+        const char* p = buf;
+        const char* const end = buf + n;
+        while (const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+          ++lines;
+          lineBytes += static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+          p = static_cast<const char*>(hit) + 1;
+        }
       }
     }
     MOS_BENCH_CLOSE(fd);
