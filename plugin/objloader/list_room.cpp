@@ -5,7 +5,8 @@
 #include <new>
 #include <utility>
 
-// The one platform call of the loader: asking for a list's next pages in one call (see below).
+// The loader's one platform spot: asking the system for a list's next pages in one call (see
+// readyForWriting).
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
