@@ -47,7 +47,7 @@ std::int64_t gFileBytes = 0;
 
 // ---- reading the file ----
 
-// The ceiling: what any reader with the Part's 4096-byte buffer must at least do. The file is
+// The ceiling: what any reader with a 4096-byte buffer must at least do. The file is
 // read in the blocks the file source reads it in and passes through a 4096-byte buffer, whole
 // buffers at a time (the least copying there is: no unfinished line is carried over, since only
 // the line feeds are counted), with a memchr per line feed.
