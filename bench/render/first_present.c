@@ -40,12 +40,31 @@ static void markFirstPresent(void) {
   if (getenv("CORVANE_FIRST_PRESENT_EXIT") != NULL) _exit(0);
 }
 
+/* The real xcb_put_image. RTLD_NEXT searches only the objects loaded after this one in the
+ * global scope; a program that opens libxcb itself with dlopen (vkcube does, on Debian 13) has
+ * it in a local scope of its own, where only a handle to the library reaches it. */
+static put_image_fn realPutImage(void) {
+  static put_image_fn next;
+  put_image_fn found = __atomic_load_n(&next, __ATOMIC_ACQUIRE);
+  if (found != NULL) return found;
+  found = (put_image_fn)dlsym(RTLD_NEXT, "xcb_put_image");
+  if (found == NULL) {
+    void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (xcb != NULL) found = (put_image_fn)dlsym(xcb, "xcb_put_image");
+  }
+  if (found == NULL) {
+    fputs("first_present: the real xcb_put_image was not found\n", stderr);
+    abort();
+  }
+  __atomic_store_n(&next, found, __ATOMIC_RELEASE);
+  return found;
+}
+
 xcb_void_cookie_t xcb_put_image(xcb_connection_t* c, uint8_t format, xcb_drawable_t drawable,
                                 xcb_gcontext_t gc, uint16_t width, uint16_t height, int16_t dst_x,
                                 int16_t dst_y, uint8_t left_pad, uint8_t depth, uint32_t data_len,
                                 const uint8_t* data) {
-  static put_image_fn next;
-  if (next == NULL) next = (put_image_fn)dlsym(RTLD_NEXT, "xcb_put_image");
+  put_image_fn next = realPutImage();
   xcb_void_cookie_t cookie =
       next(c, format, drawable, gc, width, height, dst_x, dst_y, left_pad, depth, data_len, data);
   markFirstPresent();

@@ -2,13 +2,15 @@
 #   corvane_vulkan_env DIR [validate|nolayers]
 # fills the array CORVANE_VK_ENV (an `env -i ...` prefix for the command) and, with
 # `validate`, writes DIR/vk_layer_settings.txt so that the Khronos validation layer sends
-# every error, warning and performance message to DIR/validation.log. With `nolayers` the
+# every error, warning and performance message to DIR/validation.log, with synchronisation
+# validation and best practices on (corvane_validation_problems reads that log). With `nolayers` the
 # validation layer is hidden from the loader. DISPLAY is not set: append it.
 
 corvane_vulkan_env() {
   local dir=$1 mode=${2:-validate}
   local lavapipe
-  lavapipe=$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n1)
+  # Debian 12 names the file lvp_icd.x86_64.json, Debian 13 lvp_icd.json.
+  lavapipe=$(compgen -G '/usr/share/vulkan/icd.d/lvp_icd*.json' | head -n1)
   if [[ -z "$lavapipe" ]]; then
     echo "error: lavapipe's driver file is missing (mesa-vulkan-drivers)" >&2
     return 1
@@ -39,6 +41,10 @@ corvane_vulkan_env() {
 khronos_validation.report_flags = error,warn,perf
 khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG
 khronos_validation.log_filename = $dir/validation.log
+khronos_validation.enables = $CORVANE_VALIDATION_ENABLES
+khronos_validation.validate_sync = true
+khronos_validation.syncval_submit_time_validation = true
+khronos_validation.validate_best_practices = true
 SETTINGS
       CORVANE_VK_ENV+=(VK_LAYER_SETTINGS_PATH="$dir/vk_layer_settings.txt")
       ;;
@@ -53,3 +59,48 @@ SETTINGS
       ;;
   esac
 }
+
+# Synchronisation validation (also across submits) and best practices, in the setting names of
+# layer 1.3 (Debian 12); layer 1.4 (Debian 13) reads the validate_* names above, and each
+# ignores the other's.
+CORVANE_VALIDATION_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT,VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT,VK_VALIDATION_FEATURE_ENABLE_BEST_PRACTICES_EXT
+
+# The messages every run of the start-up sequence draws from best practices, by their IDs:
+# VK_EXT_debug_utils is a debugging extension, and the device is created without its
+# features being read first. Their presence also shows that best practices is on.
+CORVANE_EXPECTED_VALIDATION=(
+  BestPractices-vkCreateInstance-specialuse-extension-debugging
+  BestPractices-vkCreateDevice-physical-device-features-not-retrieved
+)
+
+# LOG: prints what is wrong with a validation log, nothing when it is clean: every message that
+# is not one of the expected ones, and, with --expect-all, each expected one that is missing.
+corvane_validation_problems() {
+  local log=$1 all=${2:-}
+  if [[ ! -e "$log" ]]; then
+    echo "the validation layer was not active (no log file)"
+    return
+  fi
+  # A message starts with "Validation <kind>: [ ID ]"; the lines that follow it, up to the
+  # next such line, belong to it.
+  local seen=() line id
+  while IFS= read -r line; do
+    [[ "$line" == Validation* ]] || continue
+    if [[ "$line" =~ ^Validation\ [A-Za-z\ ]+:\ \[\ ([^] ]+)\ \] ]]; then
+      id=${BASH_REMATCH[1]}
+      if [[ " ${CORVANE_EXPECTED_VALIDATION[*]} " == *" $id "* ]]; then
+        seen+=("$id")
+        continue
+      fi
+    fi
+    printf '%s\n' "$(head -c 2000 <<<"$line")"
+  done <"$log"
+  [[ "$all" == --expect-all ]] || return 0
+  for id in "${CORVANE_EXPECTED_VALIDATION[@]}"; do
+    [[ " ${seen[*]} " == *" $id "* ]] || echo "the expected message $id is missing"
+  done
+}
+
+# The notice validation layer 1.4 prints on standard output when it logs to a file, which is
+# the layer's and not the program's output.
+readonly CORVANE_LAYER_NOTICE_RE='^Validation Layer Info - Logging validation error to '

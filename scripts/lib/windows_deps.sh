@@ -1,18 +1,13 @@
 # The Windows build's dependencies, cross-built with MinGW-w64 once into a private prefix
-# (build-windows/deps) from Debian's own sources, or staged there from Debian's header-only
-# packages. Source it (after deps.sh), then call corvane_windows_deps ROOT. Each dependency
-# is built only while its stamp in the prefix is missing; delete build-windows/ to start over.
+# (build-windows/deps) from the running Debian release's own sources, or staged there from its
+# header-only packages, so the Windows build uses the versions the Linux build does. Source it
+# (after deps.sh), then call corvane_windows_deps ROOT. Each dependency is built only while its
+# stamp in the prefix is missing; delete build-windows/ to start over.
 #
-#   SDL2, fmt, spdlog, tinyobjloader   Debian 12's source packages, built with CMake
+#   SDL2, fmt, spdlog, tinyobjloader   the release's source packages, built with CMake
 #   GoogleTest                         the sources Debian's googletest package ships
-#   libbacktrace                       from Debian 12's gcc-12 source package
-#   Boost, fast_float, Vulkan headers  Debian's headers (header-only as used here)
-
-CORVANE_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
-  googletest libboost-stacktrace-dev libfast-float-dev libvulkan-dev dpkg-dev xz-utils
-)
-readonly CORVANE_DEBIAN_SUITE=bookworm
+#   libbacktrace                       from the source package of MinGW's GCC (gcc-12, gcc-14)
+#   Boost, fast_float, Vulkan headers  the release's headers (header-only as used here)
 
 corvane_windows_deps() {
   local root=$1
@@ -23,9 +18,8 @@ corvane_windows_deps() {
   CORVANE_WIN_TOOLCHAIN="$root/cmake/mingw-w64.cmake"
   mkdir -p "$CORVANE_WIN_PREFIX/.stamps" "$CORVANE_WIN_SRC" "$CORVANE_WIN_WORK"
 
+  CORVANE_DEBIAN_SUITE=$(corvane_release) || return 1
   corvane_win_dep headers corvane_win_stage_headers || return 1
-  # The source entry first, once: the builds below run side by side and each may fetch.
-  corvane_add_deb_src "$CORVANE_DEBIAN_SUITE" >/dev/null || return 1
   local pids=() pid status=0
   corvane_win_dep sdl2 corvane_win_cmake_source libsdl2 \
     -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_VULKAN=ON &
@@ -94,23 +88,30 @@ corvane_win_cmake_source() { # PACKAGE CMAKE-ARGS...
 
 # libbacktrace reads the DWARF line tables MinGW's GCC writes into the PE file, which gives
 # the stack text function names, files and lines. GCC builds it for itself and never installs
-# it, so its archive and headers are copied into the prefix by hand.
+# it, so its archive and headers are copied into the prefix by hand, from the sources of the
+# GCC that MinGW's compiler is.
 corvane_win_libbacktrace() {
-  local dest="$CORVANE_WIN_SRC/gcc-12"
-  corvane_fetch_source "$CORVANE_DEBIAN_SUITE" gcc-12 "$dest" --download-only >/dev/null || return 1
-  local tree="$dest/gcc-12.2.0"
+  local major
+  major=$(x86_64-w64-mingw32-gcc-posix -dumpversion | cut -d. -f1) || return 1
+  local dest="$CORVANE_WIN_SRC/gcc-$major"
+  corvane_fetch_source "$CORVANE_DEBIAN_SUITE" "gcc-$major" "$dest" --download-only >/dev/null ||
+    return 1
+  local orig
+  orig=$(compgen -G "$dest/gcc-${major}_*.orig.tar.gz" | head -n1)
+  [[ -n "$orig" ]] || return 1
+  # gcc-14_14.2.0.orig.tar.gz holds the upstream tree gcc-14.2.0.
+  local upstream=${orig##*/gcc-${major}_}
+  upstream=gcc-${upstream%.orig.tar.gz}
+  local tree="$dest/$upstream" part parts=()
   if [[ ! -f "$tree/libbacktrace/configure" ]]; then
     # The upstream tree is a tarball inside the orig tarball; only libbacktrace and the
     # autoconf helpers its configure script expects one level up are unpacked.
-    local orig
-    orig=$(compgen -G "$dest/gcc-12_*.orig.tar.gz" | head -n1)
-    [[ -n "$orig" ]] || return 1
+    for part in 'libbacktrace/*' 'config/*' 'include/*' config.guess config.sub install-sh \
+      ltmain.sh missing mkinstalldirs compile depcomp test-driver ar-lib; do
+      parts+=("$upstream/$part")
+    done
     tar -xOzf "$orig" --wildcards '*/gcc-*-dfsg.tar.xz' |
-      tar -xJf - -C "$dest" --wildcards 'gcc-12.2.0/libbacktrace/*' 'gcc-12.2.0/config/*' \
-        'gcc-12.2.0/include/*' 'gcc-12.2.0/config.guess' 'gcc-12.2.0/config.sub' \
-        'gcc-12.2.0/install-sh' 'gcc-12.2.0/ltmain.sh' 'gcc-12.2.0/missing' \
-        'gcc-12.2.0/mkinstalldirs' 'gcc-12.2.0/compile' 'gcc-12.2.0/depcomp' \
-        'gcc-12.2.0/test-driver' 'gcc-12.2.0/ar-lib' || return 1
+      tar -xJf - -C "$dest" --wildcards "${parts[@]}" || return 1
   fi
   local build="$CORVANE_WIN_WORK/libbacktrace"
   rm -rf "$build"
@@ -137,11 +138,14 @@ corvane_win_stage_headers() {
     ln -sfn "/usr/include/$dir" "$inc/$dir" || return 1
   done
   # fast_float's own package files locate the headers relative to themselves.
-  rm -rf "$cmakedir/FastFloat" && cp -r /usr/lib/cmake/FastFloat "$cmakedir/" || return 1
-  # Debian's VulkanHeaders package files expect its multiarch layout; this one says the same.
+  local fastfloat vulkan_version
+  fastfloat=$(corvane_cmake_package_dir FastFloat) || return 1
+  rm -rf "$cmakedir/FastFloat" && cp -r "$fastfloat" "$cmakedir/FastFloat" || return 1
+  # Debian's VulkanHeaders package files expect its own layout; this one says the same.
+  vulkan_version="$(corvane_cmake_package_dir VulkanHeaders)/VulkanHeadersConfigVersion.cmake" ||
+    return 1
   mkdir -p "$cmakedir/VulkanHeaders"
-  cp /usr/lib/x86_64-linux-gnu/cmake/VulkanHeaders/VulkanHeadersConfigVersion.cmake \
-    "$cmakedir/VulkanHeaders/" || return 1
+  cp "$vulkan_version" "$cmakedir/VulkanHeaders/" || return 1
   cat >"$cmakedir/VulkanHeaders/VulkanHeadersConfig.cmake" <<'CONFIG'
 # Debian's Vulkan headers (libvulkan-dev), linked into this prefix for the MinGW build.
 if(NOT TARGET Vulkan::Headers)
@@ -153,4 +157,18 @@ if(NOT TARGET Vulkan::Headers)
   unset(_vulkan_headers_include)
 endif()
 CONFIG
+}
+
+# The folder of the host's CMake package files for NAME: Debian 12 puts them under /usr/lib
+# (with or without the multiarch folder), Debian 13 under /usr/share/cmake too.
+corvane_cmake_package_dir() { # NAME
+  local dir
+  for dir in /usr/lib/cmake/"$1" /usr/lib/*-linux-gnu/cmake/"$1" /usr/share/cmake/"$1"; do
+    if [[ -d "$dir" ]]; then
+      printf '%s\n' "$dir"
+      return 0
+    fi
+  done
+  echo "error: no CMake package files of $1 on this machine" >&2
+  return 1
 }

@@ -287,6 +287,7 @@ cd "$work" || exit 2
 "${run_env[@]}" "${launch[@]}" "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
 prog_pid=$!
 prog_status=
+ended_by_itself=0
 
 case $flow in
   ends)
@@ -305,6 +306,9 @@ case $flow in
       fi
       if kill -0 "$prog_pid" 2>/dev/null; then
         "$wmclose" "$wid" || fail "wmclose failed"
+      elif [[ "$expect" == *"|| ends: "* ]]; then
+        ended_by_itself=1
+        note "the program ended by itself before the close request"
       else
         fail "the program ended before it was asked to close"
       fi
@@ -330,7 +334,9 @@ elif [[ "$prog_status" != "$want_status" ]]; then
   fail "exit status $prog_status, want $want_status"
 fi
 
-[[ -s "$work/stdout.txt" ]] && fail "standard output is not empty: $(head -c 300 "$work/stdout.txt")"
+# Validation layer 1.4 announces its log file there; anything else is the program's.
+program_stdout=$(grep -v -E "$CORVANE_LAYER_NOTICE_RE" "$work/stdout.txt")
+[[ -n "$program_stdout" ]] && fail "standard output is not empty: $(head -c 300 <<<"$program_stdout")"
 
 stderr_file="$work/stderr.txt"
 if [[ -s "$stderr_file" && "$(tail -c1 "$stderr_file" | od -An -c | tr -d ' ')" != '\n' ]]; then
@@ -396,6 +402,11 @@ check_record() { # INDEX KIND ARGS...
   esac
 }
 
+# Two outcomes may be allowed: "KEPT || ends: ENDED", the second for a run that ended by
+# itself before the close request.
+if [[ "$expect" == *"|| ends: "* ]]; then
+  if ((ended_by_itself)); then expect=${expect#*"|| ends: "}; else expect=${expect%%" || ends: "*}; fi
+fi
 want_records=0
 want_panic=
 IFS=$'\n' read -d '' -ra items < <(printf '%s' "$expect" | sed 's/ ; /\n/g') || true
@@ -422,11 +433,13 @@ fi
 case $validation in
   clean)
     # The layer creates its log when it reads the settings: no file means it was not active.
-    [[ -e "$vlog" ]] || fail "the validation layer was not active (no log file)"
-    [[ -s "$vlog" ]] && fail "validation messages:"$'\n'"$(head -c 4000 "$vlog")"
+    # Only the start-up sequence's own best-practice notes may be there, and must be.
+    problems=$(corvane_validation_problems "$vlog" --expect-all)
+    [[ -n "$problems" ]] && fail "validation:"$'\n'"$(head -c 4000 <<<"$problems")"
     ;;
   some)
-    [[ -s "$vlog" ]] || fail "the validation layer reported nothing on invalid input"
+    [[ -n "$(corvane_validation_problems "$vlog")" ]] ||
+      fail "the validation layer reported nothing on invalid input"
     ;;
 esac
 

@@ -53,12 +53,11 @@ rss_end=$(value rss_kb_end)
 fps=$(value fps)
 growth=$((${rss_end:-0} - ${rss_start:-0}))
 abs_growth=${growth#-}
-vmessages=0
-[[ -s "$work/validation.log" ]] && vmessages=$(grep -c . "$work/validation.log")
+validation=$(corvane_validation_problems "$work/validation.log" --expect-all)
 
 echo "soak: status $status, $drawn of $frames frames in ${elapsed} s ($fps fps)," \
   "RSS after 1000 frames ${rss_start} KB, at the end ${rss_end} KB (growth ${growth} KB)," \
-  "validation lines $vmessages"
+  "validation: ${validation:-clean}"
 
 failed=0
 fail() {
@@ -72,7 +71,5 @@ if ((limit == 0)); then
 fi
 [[ "$rss_start" =~ ^[0-9]+$ && "$rss_end" =~ ^[0-9]+$ ]] || fail "no memory figures"
 ((abs_growth < MAX_GROWTH_KB)) || fail "resident memory changed by $growth KB (limit $MAX_GROWTH_KB KB)"
-# The layer creates its log when it reads the settings: no file means it was not active.
-[[ -e "$work/validation.log" ]] || fail "the validation layer was not active (no log file)"
-((vmessages == 0)) || fail "validation messages:"$'\n'"$(head -c 4000 "$work/validation.log")"
+[[ -z "$validation" ]] || fail "validation:"$'\n'"$(head -c 4000 <<<"$validation")"
 exit "$failed"
