@@ -46,8 +46,8 @@ struct FClockStamp {
 // Writes a record through the process's logger as if made `seconds` after
 // 1970-01-01T00:00:00Z; the records of one run share the logger and its time element.
 void recordAt(std::string_view seconds) {
-  const std::chrono::system_clock::time_point instant(
-      std::chrono::seconds(std::stoll(std::string(seconds))));
+  const std::chrono::system_clock::time_point instant{
+      std::chrono::seconds(std::stoll(std::string(seconds)))};
   mlog::logger->log(instant, {}, mlog::detail::ToSpdlog(mlog::ELevel::Info), "at");
 }
 
