@@ -104,6 +104,8 @@ TEST(Message, IntegersPrintTheCallersValue) {
                  std::int8_t{-1}),
        "ff ffff FFFE 377"},
       {formatted("%u %u", std::int8_t{-1}, -1), "255 4294967295"},
+      // A plain char is an 8-bit integer here too, never a 64-bit one; signed char is int8.
+      {formatted("%x %X %o %u", char(-1), char(-2), char(-1), char(-1)), "ff FE 377 255"},
   };
   expectEach(cases);
 }
@@ -116,7 +118,10 @@ TEST(Message, CharacterDirectiveWritesUtf8) {
       {formatted("%c", std::uint64_t{0x10FFFF}), "\xF4\x8F\xBF\xBF"},
       {formatted("%c%c", 0xE9, std::uint8_t{0xC8}), "\xC3\xA9\xC3\x88"},
       {formatted("[%-3c][%3c]", 0x20AC, 'x'), "[\xE2\x82\xAC  ][  x]"},
-      {formatted("%c", 0x7F), "\x7F"},
+      // The last code point of each length and the first of the next, byte for byte.
+      {formatted("%c|%c", 0x7F, 0x80), "\x7F|\xC2\x80"},
+      {formatted("%c|%c", 0x7FF, 0x800), "\xDF\xBF|\xE0\xA0\x80"},
+      {formatted("%c|%c", 0xFFFF, 0x10000), "\xEF\xBF\xBF|\xF0\x90\x80\x80"},
       {formatted("%c", 0x110000), "%!c(int=1114112)"},
       {formatted("%c", 0xD800), "%!c(int=55296)"},
       {formatted("%c", -1), "%!c(int=-1)"},
@@ -145,6 +150,8 @@ TEST(Message, FaultsRenderANotation) {
       {formatted("%\xc3\xa9", 5), "%!\xc3\xa9(int=5)"},
       {formatted("%*d", "w", 1), "%!(BADWIDTH)1"},
       {formatted("%99999999d", 1), "%!(BADWIDTH)1"},
+      // A written precision is held to the same limit: no hundred million zeros.
+      {formatted("%.99999999d|%.99999999f", 1, 0.5), "%!(BADPREC)1|%!(BADPREC)0.500000"},
       {formatted("%.*d", -1, 1), "%!(BADPREC)1"},
       // A "*" value that does not fit is refused whatever its type, never cut to what fits.
       {formatted("%*d", std::uint64_t{(1ull << 32) + 7}, 1), "%!(BADWIDTH)1"},

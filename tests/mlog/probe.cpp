@@ -43,13 +43,12 @@ struct FClockStamp {
   }
 };
 
-// Prints the time element of a record made `seconds` after 1970-01-01T00:00:00Z.
-void timeAt(std::string_view seconds) {
-  spdlog::memory_buf_t text;
-  mlog::detail::AppendTime(text, std::chrono::system_clock::time_point(
-                                     std::chrono::seconds(std::stoll(std::string(seconds)))));
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+// Writes a record through the process's logger as if made `seconds` after
+// 1970-01-01T00:00:00Z; the records of one run share the logger and its time element.
+void recordAt(std::string_view seconds) {
+  const std::chrono::system_clock::time_point instant{
+      std::chrono::seconds(std::stoll(std::string(seconds)))};
+  mlog::logger->log(instant, {}, mlog::detail::ToSpdlog(mlog::ELevel::Info), "at");
 }
 
 void manyThreads() {
@@ -92,7 +91,7 @@ PROBE_NOINLINE void run(std::string_view what) {
   if (what == "fatal") mlog::Fatalf("bye %d", 3);                         // @fatal
   if (what == "fatal-values") mlog::Fatal(1, 2);                          // @fatal-values
   if (what == "warn-stamped") mlog::Warnf("%s", FClockStamp{});           // @warn-stamped
-  if (what.rfind("time-at=", 0) == 0) timeAt(what.substr(8));
+  if (what.rfind("record-at=", 0) == 0) recordAt(what.substr(10));
   if (what == "threads") manyThreads();
   if (what == "source") {
     mlog::source = "probe \"x\"";

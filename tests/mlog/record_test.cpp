@@ -174,19 +174,42 @@ TEST(Record, TimeZoneOffsetOrZ) {
   }
 }
 
-// The offset is the zone's at the record's own instant, also when local time and UTC fall in
-// different years.
-TEST(Record, ZoneOffsetAtAFixedInstantAcrossAYearBoundary) {
-  struct FInstant {
-    std::string zone, seconds, want;
+// The offset is the zone's at each record's own instant, for records of one logger: across a
+// year boundary, either side of the change to summer time, and in summer, where a TZ spelling
+// the C runtime only half reads (a trailing space, under Wine) shifts the time and winter
+// alone would not show it.
+TEST(Record, ZoneOffsetAtEachRecordsInstant) {
+  struct FInstants {
+    std::string zone;
+    std::vector<std::string> seconds;  // one record at each, in this order
+    std::vector<std::string> want;     // the records' time elements
   };
-  const FInstant rows[] = {
-      {kKolkata, "1767223800", "2026-01-01T05:00:00.000+0530\n"},  // 2025-12-31T23:30Z
-      {kNewYork, "1767232800", "2025-12-31T21:00:00.000-0500\n"},  // 2026-01-01T02:00Z
-      {kUtc, "1767225599", "2025-12-31T23:59:59.000Z\n"},
+  const FInstants rows[] = {
+      // 2025-12-31T23:30Z, 2026-07-15T12:00Z
+      {kKolkata,
+       {"1767223800", "1784116800"},
+       {"2026-01-01T05:00:00.000+0530", "2026-07-15T17:30:00.000+0530"}},
+      // 2026-01-01T02:00Z, 2026-07-15T12:00Z
+      {kNewYork,
+       {"1767232800", "1784116800"},
+       {"2025-12-31T21:00:00.000-0500", "2026-07-15T08:00:00.000-0400"}},
+      {kUtc,
+       {"1767225599", "1784116800"},
+       {"2025-12-31T23:59:59.000Z", "2026-07-15T12:00:00.000Z"}},
+      // 2026-03-08T06:30Z and 08:30Z, either side of 2:00 local
+      {kNewYork,
+       {"1772951400", "1772958600"},
+       {"2026-03-08T01:30:00.000-0500", "2026-03-08T04:30:00.000-0400"}},
   };
-  for (const FInstant& row : rows)
-    EXPECT_EQ(runProbe("time-at=" + row.seconds, row.zone).Out, row.want) << row.zone;
+  for (const FInstants& row : rows) {
+    std::string args;
+    for (const std::string& s : row.seconds)
+      args += " record-at=" + s;
+    std::vector<std::string> times;
+    for (const std::string& line : lines(runProbe(args, row.zone).Err))
+      times.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(times, row.want) << row.zone;
+  }
 }
 
 // The time is taken at the call, before the message (and from warn up the stack text) is
