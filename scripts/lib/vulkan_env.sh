@@ -65,12 +65,13 @@ SETTINGS
 # ignores the other's.
 CORVANE_VALIDATION_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT,VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT,VK_VALIDATION_FEATURE_ENABLE_BEST_PRACTICES_EXT
 
-# The messages every run of the start-up sequence draws from best practices, by their IDs:
-# VK_EXT_debug_utils is a debugging extension, and the device is created without its
-# features being read first. Their presence also shows that best practices is on.
+# The messages every run of the start-up sequence draws from best practices, by their IDs in
+# layer 1.3 | layer 1.4: VK_EXT_debug_utils is a debugging extension, and the device is
+# created without its features being read first. Their presence also shows that best
+# practices is on.
 CORVANE_EXPECTED_VALIDATION=(
-  BestPractices-vkCreateInstance-specialuse-extension-debugging
-  BestPractices-vkCreateDevice-physical-device-features-not-retrieved
+  'UNASSIGNED-BestPractices-vkCreateInstance-specialuse-extension-debugging|BestPractices-specialuse-extension'
+  'UNASSIGNED-BestPractices-vkCreateDevice-physical-device-features-not-retrieved|BestPractices-vkCreateDevice-physical-device-features-not-retrieved'
 )
 
 # LOG: prints what is wrong with a validation log, nothing when it is clean: every message that
@@ -81,23 +82,22 @@ corvane_validation_problems() {
     echo "the validation layer was not active (no log file)"
     return
   fi
-  # A message starts with "Validation <kind>: [ ID ]"; the lines that follow it, up to the
-  # next such line, belong to it.
-  local seen=() line id
+  # Each message holds "Validation <kind>: [ ID ]": at the start of its first line (layer 1.4)
+  # or after the ID and the message number (1.3). The lines without it continue a message.
+  local seen=" " line id expected known="|"
+  for expected in "${CORVANE_EXPECTED_VALIDATION[@]}"; do known+="$expected|"; done
   while IFS= read -r line; do
-    [[ "$line" == Validation* ]] || continue
-    if [[ "$line" =~ ^Validation\ [A-Za-z\ ]+:\ \[\ ([^] ]+)\ \] ]]; then
-      id=${BASH_REMATCH[1]}
-      if [[ " ${CORVANE_EXPECTED_VALIDATION[*]} " == *" $id "* ]]; then
-        seen+=("$id")
-        continue
-      fi
+    [[ "$line" =~ Validation\ [A-Za-z\ ]+:\ \[\ ([^] ]+)\ \] ]] || continue
+    id=${BASH_REMATCH[1]}
+    if [[ "$known" == *"|$id|"* ]]; then
+      seen+="$id "
+    else
+      printf '%s\n' "$(head -c 2000 <<<"$line")"
     fi
-    printf '%s\n' "$(head -c 2000 <<<"$line")"
   done <"$log"
   [[ "$all" == --expect-all ]] || return 0
-  for id in "${CORVANE_EXPECTED_VALIDATION[@]}"; do
-    [[ " ${seen[*]} " == *" $id "* ]] || echo "the expected message $id is missing"
+  for expected in "${CORVANE_EXPECTED_VALIDATION[@]}"; do
+    [[ "$seen" =~ \ (${expected})\  ]] || echo "the expected message ${expected//|/ or } is missing"
   done
 }
 

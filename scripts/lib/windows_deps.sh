@@ -92,7 +92,9 @@ corvane_win_cmake_source() { # PACKAGE CMAKE-ARGS...
 # GCC that MinGW's compiler is.
 corvane_win_libbacktrace() {
   local major
-  major=$(x86_64-w64-mingw32-gcc-posix -dumpversion | cut -d. -f1) || return 1
+  # -dumpversion says 12-posix on Debian 12, 14-posix on Debian 13.
+  major=$(x86_64-w64-mingw32-gcc-posix -dumpversion) || return 1
+  major=${major%%[!0-9]*}
   local dest="$CORVANE_WIN_SRC/gcc-$major"
   corvane_fetch_source "$CORVANE_DEBIAN_SUITE" "gcc-$major" "$dest" --download-only >/dev/null ||
     return 1

@@ -299,10 +299,13 @@ case $flow in
       [[ $flow == shot ]] && check_window "$wid"
       if [[ $flow == resize ]]; then
         check_resizable "$wid"
-        xdotool windowsize "$wid" 900 500 || fail "xdotool windowsize failed"
-        sleep "$DRAW_TIME"
-        xdotool windowsize "$wid" 320 800 || fail "xdotool windowsize failed"
-        sleep "$DRAW_TIME"
+        for size in "900 500" "320 800"; do
+          # A driver that answers with VK_ERROR_OUT_OF_DATE_KHR ends the run at the first.
+          kill -0 "$prog_pid" 2>/dev/null || break
+          # shellcheck disable=SC2086
+          xdotool windowsize "$wid" $size || fail "xdotool windowsize $size failed"
+          sleep "$DRAW_TIME"
+        done
       fi
       if kill -0 "$prog_pid" 2>/dev/null; then
         "$wmclose" "$wid" || fail "wmclose failed"
