@@ -29,12 +29,15 @@ function(corvane_link_stacktrace target)
     target_link_libraries(${target} PRIVATE Boost::stacktrace_windbg)
     target_compile_definitions(${target} PRIVATE BOOST_STACKTRACE_LINK)
   elseif(WIN32)
-    # Boost's headers only: its backends are compiled into the one source that captures.
-    find_package(Boost 1.74 REQUIRED)
+    # Boost's headers only: its backends are compiled into the one source that captures. The
+    # headers are found by path, since the prefix has no package files for them (and CMake
+    # 3.30 and later warn about the FindBoost module).
+    find_path(CORVANE_BOOST_INCLUDE_DIR boost/stacktrace.hpp REQUIRED)
     find_path(CORVANE_BACKTRACE_INCLUDE_DIR backtrace.h REQUIRED)
     find_library(CORVANE_BACKTRACE_LIBRARY backtrace REQUIRED)
-    target_include_directories(${target} SYSTEM PRIVATE ${CORVANE_BACKTRACE_INCLUDE_DIR})
-    target_link_libraries(${target} PRIVATE Boost::headers ${CORVANE_BACKTRACE_LIBRARY})
+    target_include_directories(${target} SYSTEM PRIVATE ${CORVANE_BOOST_INCLUDE_DIR}
+                                                        ${CORVANE_BACKTRACE_INCLUDE_DIR})
+    target_link_libraries(${target} PRIVATE ${CORVANE_BACKTRACE_LIBRARY})
     target_compile_definitions(${target} PRIVATE BOOST_STACKTRACE_USE_BACKTRACE)
   else()
     # The static library, with libbacktrace from the compiler's own folder: the backend only
