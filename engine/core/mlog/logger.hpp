@@ -115,8 +115,9 @@ void AppendStack(FBuffer& out, const void* returnAddress);
 // One field as a JSON object: {"key": "value"}.
 std::string EncodeField(std::string_view key, std::string_view value);
 
-// Writes "panic: " + message and a stack dump to standard error, then exits with status 2.
-[[noreturn]] void PanicExit(std::string_view message, std::string_view stack);
+// Writes "panic: " + message, a blank line and `stack` (the stack text) to standard error,
+// flushes every stream, then exits with status 2 at once (FatalStop's writer).
+[[noreturn]] void PanicExit(std::string_view message, std::string_view stack) noexcept;
 
 }  // namespace detail
 }  // namespace corvane::mlog

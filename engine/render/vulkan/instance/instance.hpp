@@ -30,7 +30,7 @@ inline constexpr int MaxFramesInFlight = 2;
 using FLoaderCreate = std::function<std::unique_ptr<sdl::FVulkanLoader>()>;
 
 // The result of vkDeviceWaitIdle and its error value.
-using FWaitIdleResult = sdl::FCallResult;
+using FWaitIdleResult = FCallResult;
 
 // The renderer handle.
 class T {

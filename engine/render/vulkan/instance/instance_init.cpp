@@ -12,8 +12,6 @@
 
 namespace corvane::instance {
 
-using sdl::Call;
-
 namespace detail {
 
 FFileResult ReadFile(const std::string& path) {
@@ -37,16 +35,9 @@ FFileResult ReadFile(const std::string& path) {
 
 namespace {
 
-template <typename Item>
-const Item* dataOrNull(const std::vector<Item>& items) {
-  return items.empty() ? nullptr : items.data();
-}
-
-// SDL's error text, which may be empty.
+// SDL's error text, through the seam the tests replace.
 std::string sdlMessage() {
-  const char* message = detail::sdlVulkan.GetError ? detail::sdlVulkan.GetError() : nullptr;
-  if (message == nullptr || *message == '\0') return "SDL gave no reason";
-  return message;
+  return sdl::ErrorText(detail::sdlVulkan.GetError ? detail::sdlVulkan.GetError() : nullptr);
 }
 
 // Destroys a shader module when the pipeline step returns, whatever the path.
@@ -158,8 +149,7 @@ errors::Error FInstance::pickPhysicalDevice() {
     }
   }
   // The error keeps the call stack where the choice failed, for whoever inspects it.
-  if (physicalDevice == VK_NULL_HANDLE)
-    return sdl::NewTracedError("failed to find a suitable GPU!");
+  if (physicalDevice == VK_NULL_HANDLE) return NewTracedError("failed to find a suitable GPU!");
   return {};
 }
 
