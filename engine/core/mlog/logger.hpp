@@ -95,7 +95,7 @@ std::string_view LevelText(int level, char (&scratch)[24]);
 
 // Appends the short caller form: the path after its second-to-last separator ('/' or '\\', on
 // every platform), or the whole path when it has fewer than two, written with '/' throughout
-// so that a record reads "cmd/main.cpp:48" wherever it was made.
+// so that a record reads "cmd/main.cpp:41" wherever it was made.
 void AppendShortCaller(spdlog::memory_buf_t& out, std::string_view path);
 
 // The zone offset in seconds at the instant `t`, whose local time is `local`.
