@@ -21,13 +21,8 @@ namespace {
 
 using namespace corvane;
 
-// The records of the loop and the shutdown, written from here so that they name the entry.
-void frameFailed(const errors::Error& err) {
-  mlog::Infof("err", err);
-}
-void waitedIdle(const errors::Error& err) {
-  mlog::Infof("err", err);
-}
+// How often the world ticks on the way out.
+constexpr int kWorldTicksAtShutdown = 99;
 
 }  // namespace
 
@@ -49,18 +44,16 @@ int main(int, char**) {
   if (auto winErr = win->CreateWindow()) mlog::Infof("err", winErr);
 
   auto vulkan = instance::New("test", win.get(), sdl::CreateLoaderFromSDL);
-  // New stops the process itself when it cannot make an instance; should a renderer still be
-  // missing, it is reported like a failed Init and nothing is called on it.
-  if (!vulkan) {
-    mlog::Infof("err", errors::New("no renderer: the Vulkan renderer could not be created"));
-    return 0;
-  }
   (void)vulkan->EnumeratePhysicalDevices();
   if (auto initErr = vulkan->Init()) {
     mlog::Infof("err", initErr);
     return 0;
   }
 
-  entry::RunUntilQuit(SDL_PollEvent, *vulkan, *w, {frameFailed, waitedIdle});
+  // A failed frame ends the loop like a quit does; the shutdown is the same after either.
+  if (auto frameErr = entry::RunUntilQuit(SDL_PollEvent, *vulkan)) mlog::Infof("err", frameErr);
+  mlog::Infof("err", vulkan->WaitIdle().Err);
+  for (int i = 0; i < kWorldTicksAtShutdown; ++i)
+    w->Tick();
   return 0;
 }

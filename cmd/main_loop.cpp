@@ -14,20 +14,11 @@ bool quitRequested(FPollEvent poll) {
 
 }  // namespace
 
-void RunUntilQuit(FPollEvent poll, instance::T& renderer, engine::FWorld& world,
-                  const FLoopRecords& records) {
+errors::Error RunUntilQuit(FPollEvent poll, instance::T& renderer) {
   while (!quitRequested(poll)) {
-    if (auto frameErr = renderer.DrawFrame()) {
-      records.FrameFailed(frameErr);
-      break;
-    }
+    if (auto frameErr = renderer.DrawFrame()) return frameErr;
   }
-
-  auto [result, idleErr] = renderer.WaitIdle();
-  (void)result;
-  records.WaitedIdle(idleErr);
-  for (int i = 0; i < kWorldTicksAtShutdown; ++i)
-    world.Tick();
+  return {};
 }
 
 }  // namespace corvane::entry

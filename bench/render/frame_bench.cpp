@@ -76,7 +76,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window: %.*s\n", static_cast<int>(err.Message().size()),
                  err.Message().data());
   auto vulkan = instance::New("test", win.get(), sdl::CreateLoaderFromSDL);
-  if (!vulkan) return 1;
   (void)vulkan->EnumeratePhysicalDevices();
   if (auto err = vulkan->Init()) {
     std::fprintf(stderr, "init: %.*s\n", static_cast<int>(err.Message().size()),

@@ -4,27 +4,21 @@
 
 #include <string>
 
+#include "engine/core/mlog/mlog.hpp"
+
 namespace corvane::sdl {
 
-namespace {
-
-// SDL's current error as an error value; SDL does not always say why, so an empty message
-// gets a text that still names what failed.
-errors::Error sdlError(const char* what) {
-  const char* message = SDL_GetError();
-  if (message == nullptr || *message == '\0')
-    return errors::New(std::string(what) + " failed without an SDL error message");
-  return errors::New(message);
+std::string ErrorText(const char* message) {
+  if (message == nullptr || *message == '\0') return "SDL gave no reason";
+  return message;
 }
 
-}  // namespace
-
 errors::Error FSDLWindow::CreateWindow() {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdlError("SDL_Init");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return errors::New(ErrorText(SDL_GetError()));
   SDL_Window* opened =
       SDL_CreateWindow("Vulkan", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                        SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
-  if (opened == nullptr) return sdlError("SDL_CreateWindow");
+  if (opened == nullptr) return errors::New(ErrorText(SDL_GetError()));
   window = opened;
   return {};
 }
@@ -39,12 +33,12 @@ FLoaderResult NewVulkanLoader(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
   auto loader = std::make_unique<FVulkanLoader>();
   loader->vkGetInstanceProcAddr = getInstanceProcAddr;
   const VkInstance none = VK_NULL_HANDLE;
-#define CORVANE_RESOLVE_GLOBAL(name) Resolve(loader->name, getInstanceProcAddr, none);
+#define CORVANE_RESOLVE_GLOBAL(name) instance::Resolve(loader->name, getInstanceProcAddr, none);
   CORVANE_VK_GLOBAL_ENTRIES(CORVANE_RESOLVE_GLOBAL)
 #undef CORVANE_RESOLVE_GLOBAL
   if (loader->vkEnumerateInstanceVersion) {
     uint32_t version = 0;
-    if (auto [result, err] = Call(loader->vkEnumerateInstanceVersion, &version); err)
+    if (auto [result, err] = instance::Call(loader->vkEnumerateInstanceVersion, &version); err)
       return {nullptr, err};
     loader->APIVersion = version;
   }
@@ -53,7 +47,7 @@ FLoaderResult NewVulkanLoader(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
 
 std::unique_ptr<FVulkanLoader> CreateLoaderFrom(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
   auto [loader, err] = NewVulkanLoader(getInstanceProcAddr);
-  if (err) FatalStop(err.Message());
+  if (err) mlog::FatalStop(err.Message());
   return std::move(loader);
 }
 
@@ -63,11 +57,8 @@ std::unique_ptr<FVulkanLoader> CreateLoaderFromSDL() {
   // SDL's reason rather than a call through a null pointer later.
   auto getInstanceProcAddr =
       reinterpret_cast<PFN_vkGetInstanceProcAddr>(SDL_Vulkan_GetVkGetInstanceProcAddr());
-  if (getInstanceProcAddr == nullptr) {
-    const char* message = SDL_GetError();
-    FatalStop(std::string("no Vulkan loader from SDL: ") +
-              (message != nullptr && *message != '\0' ? message : "SDL gave no reason"));
-  }
+  if (getInstanceProcAddr == nullptr)
+    mlog::FatalStop("no Vulkan loader from SDL: " + ErrorText(SDL_GetError()));
   return CreateLoaderFrom(getInstanceProcAddr);
 }
 

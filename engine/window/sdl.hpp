@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
-#include "engine/window/vulkan_call.hpp"
+#include "engine/render/vulkan/instance/vulkan_call.hpp"
 #include "library/errors/error.hpp"
 
 // <windows.h> turns CreateWindow into a macro; the window record's method keeps its name.
@@ -16,6 +17,10 @@
 #endif
 
 namespace corvane::sdl {
+
+// SDL's error message as an error text: `message` (SDL_GetError's), or "SDL gave no reason"
+// when SDL set none, which happens.
+std::string ErrorText(const char* message);
 
 // The global Vulkan entry points, in the order they are resolved (with a null instance).
 // vkEnumerateInstanceVersion is absent on Vulkan 1.0 loaders.

@@ -1,6 +1,5 @@
-// The entry's main loop and shutdown, driven through SDL's real event queue with a scripted
-// renderer and a world whose ticks are seen: what runs, in which order, and which events the
-// loop leaves queued.
+// The entry's main loop, driven through SDL's real event queue with a scripted renderer: what
+// runs, what the loop returns, and which events it leaves queued.
 #include "cmd/main_loop.hpp"
 
 #include <gtest/gtest.h>
@@ -9,9 +8,6 @@
 
 #include <string>
 #include <vector>
-
-#include "engine/rule/time.hpp"
-#include "engine/world_new.hpp"
 
 namespace corvane::entry {
 namespace {
@@ -26,7 +22,6 @@ class FScriptedRenderer final : public instance::T {
 
   int FailAt = 0;
   int QuitAt = 0;
-  errors::Error IdleErr;
 
   void Destroy() override { log_->push_back("Destroy"); }
   errors::Error DrawFrame() override {
@@ -44,7 +39,7 @@ class FScriptedRenderer final : public instance::T {
   [[nodiscard]] VkInstance Ptr() const override { return VK_NULL_HANDLE; }
   instance::FWaitIdleResult WaitIdle() override {
     log_->push_back("WaitIdle");
-    return {IdleErr ? VK_ERROR_DEVICE_LOST : VK_SUCCESS, IdleErr};
+    return {VK_SUCCESS, {}};
   }
 
   static void pushEvent(Uint32 type, Sint32 code = 0) {
@@ -59,35 +54,16 @@ class FScriptedRenderer final : public instance::T {
   int frames_ = 0;
 };
 
-// A rule that notes each tick it receives.
-struct FTickRecorder final : rule::IRule {
-  explicit FTickRecorder(Log* log) : log(log) {}
-  [[nodiscard]] rule::RulePriority GetPriority() const override { return rule::EActorRule; }
-  void Tick(rule::IWorld*, float) override { log->push_back("tick"); }
-  Log* log;
-};
-
 class MainLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    time_.interval = 1;  // a step, so that every world tick reaches the recorder
   }
   void TearDown() override { SDL_Quit(); }
 
-  // Runs the loop as main does, its records written into the log.
-  void Run() {
-    auto world = engine::NewWorld(nullptr, engine::FTimeRuleOption(&time_),
-                                  [this](engine::FWorld* w) { w->RuleList.push_back(&ticks_); });
-    auto record = [this](const char* kind) {
-      return [this, kind](const errors::Error& err) {
-        log_.push_back(std::string(kind) + " " +
-                       (err ? std::string(err.Message()) : std::string("<nil>")));
-      };
-    };
-    RunUntilQuit(SDL_PollEvent, renderer_, *world, {record("frame-record"), record("idle-record")});
-  }
+  // Runs the loop as main does; what it returns.
+  errors::Error Run() { return RunUntilQuit(SDL_PollEvent, renderer_); }
 
   // The events still in SDL's queue: type and user code, in order.
   static std::vector<std::pair<Uint32, Sint32>> queued() {
@@ -98,20 +74,12 @@ class MainLoopTest : public ::testing::Test {
     return out;
   }
 
-  // `head`, then the 99 ticks of the shutdown.
-  static Log thenTicks(Log head) {
-    head.insert(head.end(), kWorldTicksAtShutdown, "tick");
-    return head;
-  }
-
   Log log_;
   FScriptedRenderer renderer_{&log_};
-  rule::FTimeRule time_;
-  FTickRecorder ticks_{&log_};
 };
 
 // A quit already queued at the first iteration: no frame; the events before it are consumed,
-// the ones behind it stay queued; WaitIdle, its record and the ticks follow.
+// the ones behind it stay queued. The shutdown (WaitIdle) is main's, not the loop's.
 TEST_F(MainLoopTest, QuitQueuedBeforeTheFirstFrame) {
   FScriptedRenderer::pushEvent(SDL_USEREVENT, 1);
   FScriptedRenderer::pushEvent(SDL_KEYDOWN);
@@ -119,31 +87,31 @@ TEST_F(MainLoopTest, QuitQueuedBeforeTheFirstFrame) {
   FScriptedRenderer::pushEvent(SDL_USEREVENT, 2);
   FScriptedRenderer::pushEvent(SDL_QUIT);
   FScriptedRenderer::pushEvent(SDL_USEREVENT, 3);
-  Run();
-  EXPECT_EQ(log_, thenTicks({"WaitIdle", "idle-record <nil>"}));
+  EXPECT_FALSE(Run());
+  EXPECT_TRUE(log_.empty());
   const std::vector<std::pair<Uint32, Sint32>> behind{
       {SDL_USEREVENT, 2}, {SDL_QUIT, 0}, {SDL_USEREVENT, 3}};
   EXPECT_EQ(queued(), behind);
 }
 
 // Frames are drawn while no quit is queued; one that arrives between frames ends the loop
-// before the next frame.
+// before the next frame, with nothing to report.
 TEST_F(MainLoopTest, FramesUntilTheQuit) {
   renderer_.QuitAt = 3;
-  Run();
-  EXPECT_EQ(log_, thenTicks({"frame", "frame", "frame", "WaitIdle", "idle-record <nil>"}));
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(log_, (Log{"frame", "frame", "frame"}));
   EXPECT_TRUE(queued().empty());
 }
 
-// A failed frame is reported and runs the same shutdown; a failed WaitIdle is reported in its
-// record and the ticks follow all the same.
-TEST_F(MainLoopTest, AFailedFrameRunsTheSameShutdown) {
+// A failed frame ends the loop at once, no quit needed, and its error is what the loop returns
+// for main to report. (The quit at frame 5 only keeps a loop that draws on from running
+// forever.)
+TEST_F(MainLoopTest, AFailedFrameEndsTheLoopWithItsError) {
   renderer_.FailAt = 2;
-  renderer_.IdleErr = errors::New("vulkan error: device lost");
+  renderer_.QuitAt = 5;
   FScriptedRenderer::pushEvent(SDL_USEREVENT, 1);
-  Run();
-  EXPECT_EQ(log_, thenTicks({"frame", "frame", "frame-record vulkan error: device lost", "WaitIdle",
-                             "idle-record vulkan error: device lost"}));
+  EXPECT_EQ(std::string(Run().Message()), "vulkan error: device lost");
+  EXPECT_EQ(log_, (Log{"frame", "frame"}));
   EXPECT_TRUE(queued().empty());
 }
 

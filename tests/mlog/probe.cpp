@@ -90,6 +90,7 @@ PROBE_NOINLINE void run(std::string_view what) {
   if (what == "panic-values") mlog::Panic("lost ", errors::New("disk"));  // @panic-values
   if (what == "fatal") mlog::Fatalf("bye %d", 3);                         // @fatal
   if (what == "fatal-values") mlog::Fatal(1, 2);                          // @fatal-values
+  if (what == "fatal-stop") mlog::FatalStop("no way on");                 // @fatal-stop
   if (what == "warn-stamped") mlog::Warnf("%s", FClockStamp{});           // @warn-stamped
   if (what.rfind("record-at=", 0) == 0) recordAt(what.substr(10));
   if (what == "threads") manyThreads();

@@ -273,6 +273,18 @@ TEST(Record, DroppedLevelsAreNeverFormatted) {
   EXPECT_TRUE(std::regex_match(got[0], recordLine("INFO", "info-level", "shown")));
 }
 
+// A fatal stop writes no record: "panic: ", the text and the stack text of a record, from the
+// caller outward, with the stream's one line ending; status 2.
+TEST(Record, FatalStopWritesThePanicDumpOfARecord) {
+  const FRun run = runProbe("fatal-stop");
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err.find('\r'), std::string::npos) << run.Err;
+  ASSERT_EQ(run.Err.rfind("panic: no way on\n\n", 0), 0u) << run.Err;
+  expectStack(lines(run.Err), 2, "fatal-stop");
+  EXPECT_EQ(run.Err.back(), '\n');
+}
+
 TEST(Record, BadConfigurationStopsTheProcess) {
   const FRun run = runProbe("bad-config");
   EXPECT_EQ(run.Status, 2);

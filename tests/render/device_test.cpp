@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "engine/render/vulkan/instance/instance.hpp"
+#include "engine/render/vulkan/instance/vulkan_call.hpp"
 #include "engine/render/vulkan/instance/vulkan_help.hpp"
-#include "engine/window/vulkan_call.hpp"
 #include "tests/render/render_fixture.hpp"
 
 namespace corvane::rendertest {
@@ -163,7 +163,7 @@ TEST_F(DeviceTest, TheFirstSuitableDeviceIsChosen) {
     auto err = Renderer().pickPhysicalDevice();
     if (c.Chosen < 0) {
       EXPECT_EQ(Text(err), "failed to find a suitable GPU!") << c.Name;
-      EXPECT_NE(sdl::TraceOf(err), "") << "the error keeps the stack where it was made";
+      EXPECT_NE(instance::TraceOf(err), "") << "the error keeps the stack where it was made";
       EXPECT_EQ(Renderer().physicalDevice, VK_NULL_HANDLE);
     } else {
       EXPECT_FALSE(err) << c.Name << ": " << err.Message();

@@ -213,8 +213,7 @@ VKAPI_ATTR VkResult VKAPI_CALL surfacePresentModes(VkPhysicalDevice device, VkSu
 VKAPI_ATTR void VKAPI_CALL getDeviceQueue(VkDevice, uint32_t family, uint32_t index, VkQueue* out) {
   note("vkGetDeviceQueue");
   Fake().QueuesAsked.emplace_back(family, index);
-  // One queue handle per (family, index), so equal families give the same queue.
-  *out = reinterpret_cast<VkQueue>(static_cast<uintptr_t>(0x100 + family * 16 + index));
+  *out = QueueHandle(family, index);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL deviceWaitIdle(VkDevice) {
@@ -601,6 +600,10 @@ void Reset() {
   SetDevices({HealthyDevice()});
   instance::detail::sdlVulkan = {sdlInstanceExtensions, sdlCreateSurface, sdlDrawableSize,
                                  sdlError};
+}
+
+VkQueue QueueHandle(uint32_t family, uint32_t index) {
+  return reinterpret_cast<VkQueue>(static_cast<uintptr_t>(0x100 + family * 16 + index));
 }
 
 FFakeDevice HealthyDevice() {

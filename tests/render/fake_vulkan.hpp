@@ -203,6 +203,10 @@ void Reset();
 // extension, a 640x720 surface (2 to 8 images), B8G8R8A8_SRGB and FIFO.
 FFakeDevice HealthyDevice();
 
+// The queue vkGetDeviceQueue hands out for (family, index): one handle per pair, so equal
+// families give the same queue and different ones different queues.
+VkQueue QueueHandle(uint32_t family, uint32_t index);
+
 // Replaces the fake's physical devices (each gets a fresh handle, in order).
 void SetDevices(std::vector<FFakeDevice> devices);
 

@@ -142,61 +142,87 @@ TEST_F(FrameTest, SyncObjectsPerSlotInOrder) {
   EXPECT_TRUE(again.imagesInFlight.empty());
 }
 
+// Four frames, images 0, 1, 2, 0. Each is submitted to the graphics family's queue and
+// presented on the present family's: with one family for both they are one handle, so a second
+// row gives the families (and their queues) apart.
 TEST_F(FrameTest, FrameSequenceAndTheWaitOnAnImagesPreviousFence) {
-  Fake().AcquireOrder = {0, 1, 2, 0};
-  auto& vk = Ready();
-  const auto fence = vk.inFlightFence;
-  for (int frame = 0; frame < 4; ++frame)
-    ASSERT_FALSE(vk.DrawFrame()) << frame;
+  struct FLayout {
+    const char* Name;
+    std::vector<VkQueueFlags> Families;
+    std::vector<VkBool32> Present;
+    uint32_t Graphics, PresentFamily;  // the families the renderer must choose
+  };
+  const std::vector<FLayout> layouts{
+      {"one family", {VK_QUEUE_GRAPHICS_BIT}, {VK_TRUE}, 0, 0},
+      {"graphics 1, present 0",
+       {VK_QUEUE_COMPUTE_BIT, VK_QUEUE_GRAPHICS_BIT},
+       {VK_TRUE, VK_FALSE},
+       1,
+       0},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.Name);
+    fakevk::Reset();
+    vulkan_.reset();
+    auto device = fakevk::HealthyDevice();
+    device.Families = layout.Families;
+    device.Present = layout.Present;
+    fakevk::SetDevices({device});
+    Fake().AcquireOrder = {0, 1, 2, 0};
+    auto& vk = Ready();
+    const auto fence = vk.inFlightFence;
+    for (int frame = 0; frame < 4; ++frame)
+      ASSERT_FALSE(vk.DrawFrame()) << frame;
 
-  const Names plain{"vkWaitForFences", "vkAcquireNextImageKHR", "vkResetFences", "vkQueueSubmit",
-                    "vkQueuePresentKHR"};
-  Names want;
-  for (int frame = 0; frame < 3; ++frame)
-    want.insert(want.end(), plain.begin(), plain.end());
-  // Frame 4 gets image 0 back, last used by frame 1 (slot 0): its fence is waited on too.
-  want.insert(want.end(), {"vkWaitForFences", "vkAcquireNextImageKHR", "vkWaitForFences",
-                           "vkResetFences", "vkQueueSubmit", "vkQueuePresentKHR"});
-  EXPECT_EQ(Fake().Calls, want);
+    const Names plain{"vkWaitForFences", "vkAcquireNextImageKHR", "vkResetFences", "vkQueueSubmit",
+                      "vkQueuePresentKHR"};
+    Names want;
+    for (int frame = 0; frame < 3; ++frame)
+      want.insert(want.end(), plain.begin(), plain.end());
+    // Frame 4 gets image 0 back, last used by frame 1 (slot 0): its fence is waited on too.
+    want.insert(want.end(), {"vkWaitForFences", "vkAcquireNextImageKHR", "vkWaitForFences",
+                             "vkResetFences", "vkQueueSubmit", "vkQueuePresentKHR"});
+    EXPECT_EQ(Fake().Calls, want);
 
-  const std::vector<std::vector<VkFence>> waits{
-      {fence[0]}, {fence[1]}, {fence[0]}, {fence[1]}, {fence[0]}};
-  ASSERT_EQ(Fake().Waits.size(), waits.size());
-  for (std::size_t i = 0; i < waits.size(); ++i) {
-    EXPECT_EQ(Fake().Waits[i].Fences, waits[i]) << "wait " << i;
-    EXPECT_EQ(Fake().Waits[i].WaitAll, VK_TRUE);
-    EXPECT_EQ(Fake().Waits[i].Timeout, UINT64_MAX);
+    const std::vector<std::vector<VkFence>> waits{
+        {fence[0]}, {fence[1]}, {fence[0]}, {fence[1]}, {fence[0]}};
+    ASSERT_EQ(Fake().Waits.size(), waits.size());
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+      EXPECT_EQ(Fake().Waits[i].Fences, waits[i]) << "wait " << i;
+      EXPECT_EQ(Fake().Waits[i].WaitAll, VK_TRUE);
+      EXPECT_EQ(Fake().Waits[i].Timeout, UINT64_MAX);
+    }
+    const std::vector<uint32_t> images{0, 1, 2, 0};
+    for (int frame = 0; frame < 4; ++frame) {
+      const int slot = frame % 2;
+      const auto& acquire = Fake().Acquires[frame];
+      EXPECT_EQ(acquire.Swapchain, vk.swapchain);
+      EXPECT_EQ(acquire.Timeout, UINT64_MAX);
+      EXPECT_EQ(acquire.Semaphore, vk.imageAvailableSemaphore[slot]);
+      EXPECT_EQ(acquire.Fence, VK_NULL_HANDLE);
+      EXPECT_EQ(Fake().Resets[frame], std::vector<VkFence>{fence[slot]});
+      const auto& submit = Fake().Submits[frame];
+      EXPECT_EQ(submit.Queue, fakevk::QueueHandle(layout.Graphics, 0));
+      EXPECT_EQ(submit.Info.sType, VK_STRUCTURE_TYPE_SUBMIT_INFO);
+      EXPECT_EQ(submit.Info.pNext, nullptr);
+      EXPECT_EQ(submit.Wait, std::vector<VkSemaphore>{vk.imageAvailableSemaphore[slot]});
+      EXPECT_EQ(submit.Stages,
+                std::vector<VkPipelineStageFlags>{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT});
+      EXPECT_EQ(submit.Buffers, std::vector<VkCommandBuffer>{vk.commandBuffers[images[frame]]});
+      EXPECT_EQ(submit.Signal, std::vector<VkSemaphore>{vk.renderFinishedSemaphore[slot]});
+      EXPECT_EQ(submit.Fence, fence[slot]);
+      const auto& present = Fake().Presents[frame];
+      EXPECT_EQ(present.Queue, fakevk::QueueHandle(layout.PresentFamily, 0));
+      EXPECT_EQ(present.Info.sType, VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
+      EXPECT_EQ(present.Info.pNext, nullptr);
+      EXPECT_EQ(present.Wait, std::vector<VkSemaphore>{vk.renderFinishedSemaphore[slot]});
+      EXPECT_EQ(present.Swapchains, std::vector<VkSwapchainKHR>{vk.swapchain});
+      EXPECT_EQ(present.Indices, std::vector<uint32_t>{images[frame]});
+      EXPECT_NE(present.Info.pResults, nullptr);
+    }
+    EXPECT_EQ(vk.imagesInFlight, (std::vector<VkFence>{fence[1], fence[1], fence[0]}));
+    EXPECT_EQ(vk.currentFrame, 0);
   }
-  const std::vector<uint32_t> images{0, 1, 2, 0};
-  for (int frame = 0; frame < 4; ++frame) {
-    const int slot = frame % 2;
-    const auto& acquire = Fake().Acquires[frame];
-    EXPECT_EQ(acquire.Swapchain, vk.swapchain);
-    EXPECT_EQ(acquire.Timeout, UINT64_MAX);
-    EXPECT_EQ(acquire.Semaphore, vk.imageAvailableSemaphore[slot]);
-    EXPECT_EQ(acquire.Fence, VK_NULL_HANDLE);
-    EXPECT_EQ(Fake().Resets[frame], std::vector<VkFence>{fence[slot]});
-    const auto& submit = Fake().Submits[frame];
-    EXPECT_EQ(submit.Queue, vk.graphicsQueue);
-    EXPECT_EQ(submit.Info.sType, VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    EXPECT_EQ(submit.Info.pNext, nullptr);
-    EXPECT_EQ(submit.Wait, std::vector<VkSemaphore>{vk.imageAvailableSemaphore[slot]});
-    EXPECT_EQ(submit.Stages,
-              std::vector<VkPipelineStageFlags>{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT});
-    EXPECT_EQ(submit.Buffers, std::vector<VkCommandBuffer>{vk.commandBuffers[images[frame]]});
-    EXPECT_EQ(submit.Signal, std::vector<VkSemaphore>{vk.renderFinishedSemaphore[slot]});
-    EXPECT_EQ(submit.Fence, fence[slot]);
-    const auto& present = Fake().Presents[frame];
-    EXPECT_EQ(present.Queue, vk.presentQueue);
-    EXPECT_EQ(present.Info.sType, VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
-    EXPECT_EQ(present.Info.pNext, nullptr);
-    EXPECT_EQ(present.Wait, std::vector<VkSemaphore>{vk.renderFinishedSemaphore[slot]});
-    EXPECT_EQ(present.Swapchains, std::vector<VkSwapchainKHR>{vk.swapchain});
-    EXPECT_EQ(present.Indices, std::vector<uint32_t>{images[frame]});
-    EXPECT_NE(present.Info.pResults, nullptr);
-  }
-  EXPECT_EQ(vk.imagesInFlight, (std::vector<VkFence>{fence[1], fence[1], fence[0]}));
-  EXPECT_EQ(vk.currentFrame, 0);
 }
 
 TEST_F(FrameTest, ResultsOfAcquireAndPresent) {

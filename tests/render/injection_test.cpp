@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/vulkan/instance/instance.hpp"
-#include "engine/window/vulkan_call.hpp"
+#include "engine/render/vulkan/instance/vulkan_call.hpp"
 #include "tests/render/render_fixture.hpp"
 
 namespace corvane::rendertest {
@@ -124,9 +124,9 @@ TEST_F(InjectionTest, EveryInitCallFailedInTurn) {
                                 kSteps[step].Name + ") failed with " + std::to_string(result);
       // While the GPU is chosen a failing query only rules the device out.
       const bool deviceQuery = step == 1 && call != "vkEnumeratePhysicalDevices";
-      const std::string want = deviceQuery
-                                   ? "failed to find a suitable GPU!"
-                                   : "vulkan error: " + std::string(sdl::VulkanResultName(result));
+      const std::string want =
+          deviceQuery ? "failed to find a suitable GPU!"
+                      : "vulkan error: " + std::string(instance::VulkanResultName(result));
       ASSERT_EQ(Text(err), want) << where;
       const int made = Fake().FailableCalls - base;
       if (deviceQuery)
@@ -164,7 +164,8 @@ TEST_F(InjectionTest, EveryFrameCallFailedInTurnThenTheNextFrame) {
       Fake().FailResult = result;
       const std::string where = frameCalls[j - 1] + " (call " + std::to_string(j) + ")";
 
-      EXPECT_EQ(Text(vk.DrawFrame()), "vulkan error: " + std::string(sdl::VulkanResultName(result)))
+      EXPECT_EQ(Text(vk.DrawFrame()),
+                "vulkan error: " + std::string(instance::VulkanResultName(result)))
           << where;
       EXPECT_EQ(Fake().FailableLog.back(), frameCalls[j - 1]) << where;
       EXPECT_EQ(Fake().FailableCalls, base + static_cast<int>(j)) << where << ": nothing after it";

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "engine/render/vulkan/instance/instance.hpp"
+#include "engine/render/vulkan/instance/vulkan_call.hpp"
 #include "engine/render/vulkan/instance/vulkan_help.hpp"
-#include "engine/window/vulkan_call.hpp"
 #include "tests/render/render_fixture.hpp"
 
 namespace corvane::rendertest {
@@ -42,18 +42,18 @@ TEST(VulkanResultTest, NamesFollowTheTableAndOnlyNegativeResultsAreErrors) {
       {static_cast<VkResult>(-42), ""},
   };
   for (const auto& [code, name] : table) {
-    const auto err = sdl::VulkanError(code);
+    const auto err = instance::VulkanError(code);
     ASSERT_TRUE(err) << code;
     EXPECT_EQ(Text(err), "vulkan error: " + name) << code;
   }
   for (VkResult ok : {VK_SUCCESS, VK_NOT_READY, VK_TIMEOUT, VK_INCOMPLETE, VK_SUBOPTIMAL_KHR})
-    EXPECT_FALSE(sdl::VulkanError(ok)) << ok;
+    EXPECT_FALSE(instance::VulkanError(ok)) << ok;
 }
 
 TEST(VulkanResultTest, AnExceptionOutOfAVulkanCallBecomesAnError) {
-  const sdl::FEntry<PFN_vkDeviceWaitIdle> throwing{
+  const instance::FEntry<PFN_vkDeviceWaitIdle> throwing{
       [](VkDevice) -> VkResult { throw std::bad_alloc(); }, "vkDeviceWaitIdle"};
-  auto [result, err] = sdl::Call(throwing, VkDevice{VK_NULL_HANDLE});
+  auto [result, err] = instance::Call(throwing, VkDevice{VK_NULL_HANDLE});
   EXPECT_EQ(result, VK_ERROR_UNKNOWN);
   EXPECT_EQ(Text(err), "vkDeviceWaitIdle failed inside the Vulkan implementation: std::bad_alloc");
 }
@@ -317,10 +317,12 @@ TEST_F(InstanceTest, FatalStops) {
   fakevk::Reset();
   auto& vk = NewRenderer();
   fakevk::Script("vkEnumeratePhysicalDevices", 2, VK_ERROR_INITIALIZATION_FAILED);
-  // The first frame of the dump, " 0# ", spelled out: GoogleTest's regex on Windows has no
-  // bracket classes, and its "." does not cross a line end.
+  // The dump's first frame is the stop's caller, in the stack text of a record: the name, then
+  // a tab and the file. GoogleTest's regex on Windows has no bracket classes, and its "." does
+  // not cross a line end.
   EXPECT_EXIT(vk.EnumeratePhysicalDevices(), ::testing::ExitedWithCode(2),
-              "panic: vulkan error: initialization failed\n\n 0# .+");
+              "panic: vulkan error: initialization failed\n\n"
+              ".*FInstance::EnumeratePhysicalDevices.*\n\t.*instance\\.cpp:");
   EXPECT_EXIT(
       instance::New("test", win_.get(), [] { return std::unique_ptr<sdl::FVulkanLoader>(); }),
       ::testing::ExitedWithCode(2), "panic: the Vulkan loader factory gave no loader");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/render/vulkan/instance/instance.hpp"
+#include "engine/render/vulkan/instance/instance_init.hpp"
 #include "engine/render/vulkan/instance/type.hpp"
 #include "engine/render/vulkan/instance/vulkan_help.hpp"
 #include "engine/window/sdl.hpp"
@@ -21,25 +22,8 @@
 
 namespace corvane::rendertest {
 
-using Step = errors::Error (instance::FInstance::*)();
-
-// Init's creation steps, in its order, with their names for messages.
-struct FNamedStep {
-  const char* Name;
-  Step Run;
-};
-inline const std::vector<FNamedStep> kSteps{
-    {"createSurface", &instance::FInstance::createSurface},
-    {"pickPhysicalDevice", &instance::FInstance::pickPhysicalDevice},
-    {"createLogicalDevice", &instance::FInstance::createLogicalDevice},
-    {"createSwapchain", &instance::FInstance::createSwapchain},
-    {"createRenderPass", &instance::FInstance::createRenderPass},
-    {"createGraphicsPipeline", &instance::FInstance::createGraphicsPipeline},
-    {"createFramebuffers", &instance::FInstance::createFramebuffers},
-    {"createCommandPool", &instance::FInstance::createCommandPool},
-    {"createCommandBuffers", &instance::FInstance::createCommandBuffers},
-    {"createSyncObjects", &instance::FInstance::createSyncObjects},
-};
+// Init's creation steps, in its order, with their names: the renderer's own table.
+inline constexpr const auto& kSteps = instance::kCreationSteps;
 
 // "main" packed as a SPIR-V literal string (four bytes a word, the first in the lowest byte),
 // without its NUL.

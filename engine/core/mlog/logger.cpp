@@ -272,21 +272,44 @@ void AppendStack(FBuffer& out, const void* returnAddress) {
   }
 }
 
-void PanicExit(std::string_view message, std::string_view stack) {
-  FBuffer text;
-  append(text, "panic: ");
-  append(text, message);
-  append(text, "\n\n");
-  append(text, stack);
-  text.push_back('\n');
+void PanicExit(std::string_view message, std::string_view stack) noexcept {
+  // What others wrote first, so the dump comes after it and nothing is lost by _Exit.
   std::fflush(nullptr);
   keepLineEndings(stderr);  // also when no logger was ever built
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  // One write, so the dump is never interleaved with a half-written record. Should the buffer
+  // fail, the pieces go out one by one.
+  try {
+    FBuffer text;
+    append(text, "panic: ");
+    append(text, message);
+    append(text, "\n\n");
+    append(text, stack);
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  } catch (...) {
+    std::fputs("panic: ", stderr);
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputs("\n\n", stderr);
+    std::fwrite(stack.data(), 1, stack.size(), stderr);
+    std::fputc('\n', stderr);
+  }
   std::fflush(stderr);
+  // No exit handlers or static destructors: the process is in a state it cannot go on from,
+  // and what they would run (a driver's, a layer's) is no help now.
   std::_Exit(2);
 }
 
 }  // namespace detail
+
+void FatalStop(std::string_view text) noexcept {
+  detail::FBuffer stack;
+  try {
+    detail::AppendStack(stack, CORVANE_MLOG_RETURN_ADDRESS());
+  } catch (...) {
+    stack.clear();  // the stop goes on without its stack rather than not at all
+  }
+  detail::PanicExit(text, std::string_view(stack.data(), stack.size()));
+}
 
 FConfig NewDevelopmentConfig() {
   FConfig c;

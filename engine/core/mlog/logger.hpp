@@ -95,7 +95,7 @@ std::string_view LevelText(int level, char (&scratch)[24]);
 
 // Appends the short caller form: the path after its second-to-last separator ('/' or '\\', on
 // every platform), or the whole path when it has fewer than two, written with '/' throughout
-// so that a record reads "cmd/main.cpp:48" wherever it was made.
+// so that a record reads "cmd/main.cpp:41" wherever it was made.
 void AppendShortCaller(spdlog::memory_buf_t& out, std::string_view path);
 
 // The zone offset in seconds at the instant `t`, whose local time is `local`.
@@ -115,8 +115,9 @@ void AppendStack(FBuffer& out, const void* returnAddress);
 // One field as a JSON object: {"key": "value"}.
 std::string EncodeField(std::string_view key, std::string_view value);
 
-// Writes "panic: " + message and a stack dump to standard error, then exits with status 2.
-[[noreturn]] void PanicExit(std::string_view message, std::string_view stack);
+// Writes "panic: " + message, a blank line and `stack` (the stack text) to standard error,
+// flushes every stream, then exits with status 2 at once (FatalStop's writer).
+[[noreturn]] void PanicExit(std::string_view message, std::string_view stack) noexcept;
 
 }  // namespace detail
 }  // namespace corvane::mlog

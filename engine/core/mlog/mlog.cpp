@@ -47,11 +47,7 @@ constinit FFunctions functions{
 
 void rebuildLoggerFromCfg() {
   auto [built, err] = Build(cfg);
-  if (err) {
-    detail::FBuffer stack;
-    detail::AppendStack(stack, nullptr);
-    detail::PanicExit(err.Message(), std::string_view(stack.data(), stack.size()));
-  }
+  if (err) FatalStop(err.Message());
   if (logger) logger->flush();  // spdlog reports a failed flush itself and goes on
   logger = std::move(built);
   std::string fields;

@@ -132,4 +132,10 @@ CORVANE_MLOG_JOINED(Fatal)
 #undef CORVANE_MLOG_FORMATTED
 #undef CORVANE_MLOG_JOINED
 
+// Stops the process: "panic: " and `text`, then the call stack from the caller outward, on
+// standard error, flushed, and exit status 2. The one writer of every panic dump: the
+// panic-level records end in it, and so do the failures the program cannot go on from (no
+// logger, no Vulkan loader, no instance).
+[[noreturn]] CORVANE_MLOG_NOINLINE void FatalStop(std::string_view text) noexcept;
+
 }  // namespace corvane::mlog

@@ -3,12 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/mlog/mlog.hpp"
 #include "engine/render/vulkan/instance/vulkan_help.hpp"
 
 namespace corvane::instance {
-
-using sdl::Call;
-using sdl::FatalStop;
 
 namespace {
 
@@ -38,7 +36,7 @@ const Item* dataOrNull(const std::vector<Item>& items) {
 std::unique_ptr<T> New(std::string_view appName, sdl::FSDLWindow* win,
                        const FLoaderCreate& LoaderCreate) {
   std::unique_ptr<sdl::FVulkanLoader> loader = LoaderCreate ? LoaderCreate() : nullptr;
-  if (!loader) FatalStop("the Vulkan loader factory gave no loader");
+  if (!loader) mlog::FatalStop("the Vulkan loader factory gave no loader");
 
   FInstanceOptions options{.AppName = std::string(appName),
                            .AppVersion = kApplicationVersion,
@@ -49,8 +47,9 @@ std::unique_ptr<T> New(std::string_view appName, sdl::FSDLWindow* win,
   // of no use without one: a failing enumeration stops the process like a failing
   // vkCreateInstance does.
   if (auto err = help.getCreateInstanceExtension(&options, loader.get(), win))
-    FatalStop(err.Message());
-  if (auto err = help.getCreateInstanceLayer(&options, loader.get(), win)) FatalStop(err.Message());
+    mlog::FatalStop(err.Message());
+  if (auto err = help.getCreateInstanceLayer(&options, loader.get(), win))
+    mlog::FatalStop(err.Message());
 
   const auto layers = cStrings(options.Layers);
   const auto extensions = cStrings(options.Extensions);
@@ -75,7 +74,7 @@ std::unique_ptr<T> New(std::string_view appName, sdl::FSDLWindow* win,
   };
   VkInstance created = VK_NULL_HANDLE;
   if (auto [result, err] = Call(loader->vkCreateInstance, &createInfo, nullptr, &created); err)
-    FatalStop(err.Message());
+    mlog::FatalStop(err.Message());
 
   auto vulkan = std::make_unique<FInstance>();
   vulkan->instanceFn.ResolveAll(loader->vkGetInstanceProcAddr, created);
@@ -104,7 +103,7 @@ FInstance::FDevicesResult FInstance::enumeratePhysicalDevices() const {
 
 std::vector<VkPhysicalDevice> FInstance::EnumeratePhysicalDevices() {
   auto [devices, err] = enumeratePhysicalDevices();
-  if (err) FatalStop(err.Message());
+  if (err) mlog::FatalStop(err.Message());
   return devices;
 }
 

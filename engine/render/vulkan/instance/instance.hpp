@@ -30,7 +30,7 @@ inline constexpr int MaxFramesInFlight = 2;
 using FLoaderCreate = std::function<std::unique_ptr<sdl::FVulkanLoader>()>;
 
 // The result of vkDeviceWaitIdle and its error value.
-using FWaitIdleResult = sdl::FCallResult;
+using FWaitIdleResult = FCallResult;
 
 // The renderer handle.
 class T {
@@ -122,7 +122,7 @@ class FInstance final : public T {
 
 // Builds the loader with LoaderCreate and creates the Vulkan instance for `win`'s window:
 // SDL's extensions, debug utils, portability enumeration when offered, and the validation
-// layer when present. A failure to create the instance stops the process.
+// layer when present. Never empty: a failure to create the instance stops the process.
 std::unique_ptr<T> New(std::string_view appName, sdl::FSDLWindow* win,
                        const FLoaderCreate& LoaderCreate);
 

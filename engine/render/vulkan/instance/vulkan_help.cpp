@@ -10,7 +10,6 @@ namespace corvane::instance {
 
 using detail::ERepeat;
 using detail::ListAll;
-using sdl::Call;
 
 namespace {
 

@@ -126,7 +126,7 @@ struct [[nodiscard]] FListResult {
 // Whether a list query is asked again while its array call reports VK_INCOMPLETE.
 enum class ERepeat : uint8_t { EOnce, EWhileIncomplete };
 
-// Runs a count-then-array query: `query(&count, items)` returns an sdl::FCallResult. A count of
+// Runs a count-then-array query: `query(&count, items)` returns an FCallResult. A count of
 // 0 gives an empty list without the array call. With EWhileIncomplete the pair is repeated
 // while the array call returns VK_INCOMPLETE (the list grew in between); with EOnce the
 // entries returned so far are the list.

@@ -5,7 +5,7 @@
 
 #include <vulkan/vulkan.h>
 
-#include "engine/window/vulkan_call.hpp"
+#include "engine/render/vulkan/instance/vulkan_call.hpp"
 #include "library/errors/error.hpp"
 
 namespace corvane::instance::detail {
@@ -75,9 +75,9 @@ namespace corvane::instance::detail {
     }                                                  \
   };
 
-#define CORVANE_VK_RESOLVE_ONE(name) ::corvane::sdl::Resolve(name, resolve, handle);
+#define CORVANE_VK_RESOLVE_ONE(name) ::corvane::instance::Resolve(name, resolve, handle);
 #define CORVANE_VK_CHECK_ONE(name) \
-  if (!name) return ::corvane::sdl::MissingEntryPoint(name.Name);
+  if (!name) return ::corvane::instance::MissingEntryPoint(name.Name);
 
 CORVANE_VK_TABLE(FInstanceFunctions, CORVANE_VK_INSTANCE_ENTRIES)
 CORVANE_VK_TABLE(FSurfaceFunctions, CORVANE_VK_SURFACE_ENTRIES)

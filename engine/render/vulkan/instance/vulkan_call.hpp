@@ -1,9 +1,9 @@
 // The one way into Vulkan: entry points resolved by name into small tables, called through a
 // guard that turns a missing entry point or a negative VkResult into an error value.
 //
-// The loader (sdl.hpp) and the renderer share it; both compile with VK_NO_PROTOTYPES, so no
-// Vulkan function is ever called except through a table filled from SDL's
-// vkGetInstanceProcAddr.
+// The renderer and the window's loader (engine/window/sdl.hpp) share it; both compile with
+// VK_NO_PROTOTYPES, so no Vulkan function is ever called except through a table filled from
+// SDL's vkGetInstanceProcAddr.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -14,7 +14,7 @@
 
 #include "library/errors/error.hpp"
 
-namespace corvane::sdl {
+namespace corvane::instance {
 
 // The name a VkResult carries in an error text ("out of host memory"); empty for a code the
 // table does not know.
@@ -36,7 +36,7 @@ struct FEntry {
 };
 
 // A table member whose name is the Vulkan name: CORVANE_VK_ENTRY(vkCreateInstance).
-#define CORVANE_VK_ENTRY(name) ::corvane::sdl::FEntry<PFN_##name> name{nullptr, #name};
+#define CORVANE_VK_ENTRY(name) ::corvane::instance::FEntry<PFN_##name> name{nullptr, #name};
 
 // Fills one entry through a resolver such as vkGetInstanceProcAddr(handle, name).
 template <typename PFN, typename Resolver, typename Handle>
@@ -83,8 +83,4 @@ errors::Error NewTracedError(std::string text);
 // The call stack recorded for an error made by NewTracedError; empty for any other error.
 std::string TraceOf(const errors::Error& err);
 
-// Stops the process: "panic: " and the text, then the call stack, on standard error, and exit
-// status 2. For the failures the program cannot go on from (no Vulkan loader, no instance).
-[[noreturn]] void FatalStop(std::string_view text);
-
-}  // namespace corvane::sdl
+}  // namespace corvane::instance

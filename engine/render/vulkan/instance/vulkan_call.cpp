@@ -1,14 +1,12 @@
-#include "engine/window/vulkan_call.hpp"
+#include "engine/render/vulkan/instance/vulkan_call.hpp"
 
 #include <boost/stacktrace.hpp>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <sstream>
 #include <string>
 
-namespace corvane::sdl {
+namespace corvane::instance {
 
 std::string_view VulkanResultName(VkResult result) {
   switch (result) {
@@ -107,14 +105,4 @@ std::string TraceOf(const errors::Error& err) {
   return {};
 }
 
-void FatalStop(std::string_view text) {
-  std::ostringstream out;
-  out << "panic: " << text << "\n\n" << boost::stacktrace::stacktrace();
-  const std::string dump = out.str();
-  // One write, so the stop is never interleaved with a half-written log record.
-  std::fwrite(dump.data(), 1, dump.size(), stderr);
-  std::fflush(stderr);
-  std::exit(2);
-}
-
-}  // namespace corvane::sdl
+}  // namespace corvane::instance
