@@ -140,9 +140,7 @@ constexpr std::align_val_t kBufferAlignment{FReader::kBufferSize};
 
 FReader::FReader(IByteSource& io)
     : io(&io), buf(static_cast<char*>(::operator new(kBufferSize, kBufferAlignment))) {
-  // Cleared once so that every byte of the buffer holds a defined value: a caller may load a
-  // few bytes past the end of a line it was handed, as far as the buffer reaches (the loader
-  // does, for whole-word loads), and those may lie beyond what any read has placed yet.
+  // Cleared once: callers may load words past a line, beyond what any read has placed yet.
   std::memset(buf, 0, kBufferSize);
 }
 
