@@ -42,7 +42,8 @@ std::string_view dropCarriageReturn(std::string_view line) {
 //
 // The common record shapes are read straight from the line. Each reader either appends exactly
 // what the byte views would give for the line, or changes nothing and returns false, and the
-// line takes the views: the one-pass readers change no result, only the time.
+// line takes the views: the one-pass readers change no result, only the time. The per-number
+// steps are forced inline, as a call per number would cost more than the reading.
 
 // The eight bytes at p, the first in the lowest byte; bytes past `end` read as 0, which is no
 // digit. Near the end of the line the load is taken from the eight bytes that end at `end`
