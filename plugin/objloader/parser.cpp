@@ -1,11 +1,10 @@
 #include "plugin/objloader/parser.hpp"
 
-#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <new>
 #include <span>
 #include <string_view>
