@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "library/errors/error.hpp"
+#include "library/mos/digits.hpp"
 #include "library/mos/error.hpp"
 
 namespace corvane::mos {
@@ -75,9 +76,6 @@ std::int32_t ParseInt(std::string_view token, errors::Error& err);
 inline constexpr float kExactPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
-constexpr bool isBlank(char c) noexcept {
-  return c == ' ' || c == '\t';
-}
 constexpr unsigned digitOf(char c) noexcept {
   return static_cast<unsigned char>(c) - '0';
 }
@@ -91,40 +89,21 @@ inline const char* accumulateDigits(const char* p, const char* end, std::uint64_
 
 inline constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-// The value of up to eight decimal digits held one per byte (0 to 9, the first digit in the
-// lowest byte), zero bytes below them counting as leading zeros: three multiplies, no loop.
-constexpr std::uint32_t eightDigitsValue(std::uint64_t digits) noexcept {
-  digits = digits * 10 + (digits >> 8);
-  return static_cast<std::uint32_t>(
-      (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-       (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-      32);
-}
-
 // The digits at the front of eight bytes: how many (8 when all are) and their value.
 struct DigitRun {
   std::uint32_t Value;
   int Length;
 };
 
-// The digits at the front of `word`, eight bytes in little-endian order (the first byte lowest).
-// Where the run ends comes from a bit scan instead of a branch per digit, which mispredicts at
-// every number of another length.
-constexpr DigitRun digitRunOf(std::uint64_t word) noexcept {
-  const std::uint64_t x = word ^ 0x3030303030303030ull;  // '0'..'9' become 0..9, nothing else
-  // A byte above 9 has its high nibble set after adding 6; a carry out of a byte only follows a
-  // non-digit, so the lowest flagged byte is exact.
-  const std::uint64_t nonDigit = ((x + 0x0606060606060606ull) | x) & 0xF0F0F0F0F0F0F0F0ull;
-  const int length = nonDigit != 0 ? std::countr_zero(nonDigit) / 8 : 8;
-  const std::uint32_t value = length != 0 ? eightDigitsValue(x << (64 - 8 * length)) : 0;
-  return {value, length};
-}
-
-// digitRunOf the bytes p[0..8), which must be readable.
+// The digits at the front of the eight readable bytes at p. A bit scan finds where they end, so
+// no branch per digit mispredicts at every number of another length.
 inline DigitRun digitRun(const char* p) noexcept {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
-  return digitRunOf(word);
+  const std::uint64_t x = word ^ kZeroDigits;
+  const int length = std::countr_zero(NonDigitFlags(x)) / 8;
+  const std::uint32_t value = length != 0 ? EightDigitsValue(x << (64 - 8 * length)) : 0;
+  return {value, length};
 }
 
 // accumulateDigits, eight bytes at a time while at least eight are left.
@@ -151,7 +130,7 @@ inline float withSign(float value, bool negative) noexcept {
 
 inline void FByteView::SkipWhitespace() noexcept {
   std::size_t i = 0;
-  while (i < Line.size() && detail::isBlank(Line[i]))
+  while (i < Line.size() && IsBlank(Line[i]))
     ++i;
   Line.remove_prefix(i);
 }
@@ -159,7 +138,7 @@ inline void FByteView::SkipWhitespace() noexcept {
 inline std::string_view FByteView::ReadTokenBySpace() noexcept {
   SkipWhitespace();
   std::size_t i = 0;
-  while (i < Line.size() && !detail::isBlank(Line[i]))
+  while (i < Line.size() && !IsBlank(Line[i]))
     ++i;
   const std::string_view token(Line.data(), i);
   Line.remove_prefix(i);
@@ -199,14 +178,11 @@ inline std::int32_t FByteView::GetInt() {
 
 inline float FByteView::GetFloat() {
   if (err) return 0;
-  // Fast path, still exact: a plain decimal whose digits make an integer m <= 2^24 with k <= 10
-  // digits after the point is m / 10^k, both exact floats, so the one IEEE division rounds
-  // correctly. It reads the token and its digits in the same pass over Line, and leaves Line
-  // as GetToken would. Everything else (exponents, long mantissas, words, errors) takes the
-  // full parse, from Line as it was.
+  // Fast path: m <= 2^24 and k <= 10 digits after the point make m / 10^k one exactly rounded
+  // division; anything else takes the full parse from Line as it was.
   const char* p = Line.data();
   const char* const end = p + Line.size();
-  while (p != end && detail::isBlank(*p))
+  while (p != end && IsBlank(*p))
     ++p;
   const bool negative = p != end && *p == '-';
   p += negative;
@@ -221,7 +197,7 @@ inline float FByteView::GetFloat() {
     fraction = p - point;
   }
   const bool atEnd = p == end;
-  const bool tokenEnds = atEnd || (sign == ' ' ? detail::isBlank(*p) : *p == sign);
+  const bool tokenEnds = atEnd || (sign == ' ' ? IsBlank(*p) : *p == sign);
   // Past 19 digits the mantissa may have wrapped; such tokens take the full parse.
   const std::ptrdiff_t digits = whole + fraction;
   if (tokenEnds && digits >= 1 && digits <= 19 && fraction <= 10 && mantissa <= (1u << 24)) {

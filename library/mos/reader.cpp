@@ -47,10 +47,8 @@ void closeFile(int fd) {
 }
 #endif
 
-// Copies in 32-byte steps rather than by one memcpy: glibc hands a copy of a few KiB to
-// `rep movsb`, which on the AMD cores measured here runs several times slower when source and
-// destination lie at different offsets within a cache line, as the block and the reader's free
-// tail do (about 20 ms more over a 211 MB file).
+// Copies in 32-byte steps: one memcpy of a few KiB becomes `rep movsb`, slow on some cores when
+// source and destination sit at different offsets in a cache line, as block and buffer do.
 void copyInSteps(char* dst, const char* src, std::size_t n) {
   constexpr std::size_t kStep = 32;
   std::size_t i = 0;
@@ -63,11 +61,8 @@ std::string describeErrno(int code) {
   return std::generic_category().message(code);
 }
 
-// A file read straight from the system in blocks of its own. A system call per 4 KiB of the
-// reader's buffer costs more than the copying it does (on a 211 MB file, 51,000 calls and some
-// 40 ms), so the file comes in blocks of kFileBlockSize and each Read copies from the block. The
-// block is page-aligned: the system's copy from its page cache into it then runs whole pages,
-// measured several times faster than into a block that starts inside a page.
+// A file read from the system in page-aligned blocks of kFileBlockSize, each Read copying from
+// the block: a system call per 4 KiB costs more than its copy, and whole pages copy fastest.
 class fileSource final : public IByteSource {
  public:
   fileSource(int fd, std::string path) noexcept : fd(fd), path(std::move(path)) {}
@@ -140,9 +135,7 @@ constexpr std::align_val_t kBufferAlignment{FReader::kBufferSize};
 
 FReader::FReader(IByteSource& io)
     : io(&io), buf(static_cast<char*>(::operator new(kBufferSize, kBufferAlignment))) {
-  // Cleared once so that every byte of the buffer holds a defined value: a caller may load a
-  // few bytes past the end of a line it was handed, as far as the buffer reaches (the loader
-  // does, for whole-word loads), and those may lie beyond what any read has placed yet.
+  // Cleared once: callers may load words past a line, beyond what any read has placed yet.
   std::memset(buf, 0, kBufferSize);
 }
 

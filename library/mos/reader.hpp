@@ -83,9 +83,9 @@ class FReader final {
   // empty from then on.
   Slice ReadSliceFast(char delim);
 
-  // The fixed buffer, so callers can tell a view into it from a joined run. Every byte of it
-  // holds a defined value from construction on, so a caller may read past the end of a view
-  // as far as the buffer reaches.
+  // The fixed buffer, so callers can tell a view into it from a joined run. Any byte of it may
+  // be read at any time, past the end of a view too (bytes no read has placed yet read as 0),
+  // so a caller may load whole words up to the buffer's end.
   [[nodiscard]] std::span<const char, kBufferSize> Buffer() const noexcept {
     return std::span<const char, kBufferSize>(buf, kBufferSize);
   }

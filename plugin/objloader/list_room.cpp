@@ -89,12 +89,9 @@ std::uintptr_t pageSize() {
   static const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   return size;
 }
-// Backs [from, to) with written pages in one call, which costs about half of faulting them in
-// one at a time (an exception per page). 2 MiB pages would need fewer still, but a fresh process
-// gets pages the system has not handed out for a while, and where the system runs on a host
-// that takes free memory back (the virtual machine measured here), a fresh 2 MiB page costs the
-// host 512 faults: 1.0 to 1.6 ms per MB against 0.5 for these. Kernels before 5.14 refuse the
-// call, and the pages then fault in as they are written.
+// Backs [from, to) with written pages in one call, cheaper than a fault per page; small pages,
+// as a fresh huge page costs more on a host that takes free memory back. Kernels before 5.14
+// refuse the call, and the pages then fault in as they are written.
 void readyForWriting(std::uintptr_t from, std::uintptr_t to) {
 #if !defined(MADV_POPULATE_WRITE)
   constexpr int MADV_POPULATE_WRITE = 23;

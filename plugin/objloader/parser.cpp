@@ -1,34 +1,22 @@
 #include "plugin/objloader/parser.hpp"
 
-#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <new>
 #include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "library/compiler/inline.hpp"
+#include "library/mos/digits.hpp"
 #include "library/mos/error.hpp"
+#include "library/mos/line.hpp"
 #include "plugin/objloader/list_room.hpp"
 #include "plugin/objloader/parser_internal.hpp"
-
-// The per-number readers run 26 million times on a large mesh; a call for each costs more
-// than the reading, so they are forced inline. Their rare slow paths are kept out of line so
-// the inlined code stays small.
-#if defined(__GNUC__) || defined(__clang__)
-#define CORVANE_HOT_INLINE [[gnu::always_inline]] inline
-#define CORVANE_OUT_OF_LINE [[gnu::noinline]]
-#elif defined(_MSC_VER)
-#define CORVANE_HOT_INLINE __forceinline
-#define CORVANE_OUT_OF_LINE __declspec(noinline)
-#else
-#define CORVANE_HOT_INLINE inline
-#define CORVANE_OUT_OF_LINE
-#endif
 
 namespace corvane::objloader {
 
@@ -49,63 +37,12 @@ std::string_view dropCarriageReturn(std::string_view line) {
   return line;
 }
 
-// Up to nine digits after an optional minus: never beyond the 32-bit range. Advances `p` past
-// them; false (p unchanged) when there is no such run.
-inline bool readShortInt(const char*& p, const char* end, std::int32_t& out) {
-  const char* q = p;
-  const bool negative = q != end && *q == '-';
-  q += negative;
-  if (std::endian::native == std::endian::little && end - q >= 8) {
-    const mos::detail::DigitRun run = mos::detail::digitRun(q);
-    if (run.Length == 0) return false;
-    if (run.Length < 8) {  // eight digits or more take the loop below
-      const auto value = static_cast<std::int32_t>(run.Value);
-      out = negative ? -value : value;
-      p = q + run.Length;
-      return true;
-    }
-  }
-  const char* const first = q;
-  auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') <= 9; };
-  std::int32_t value = 0;
-  while (q != end && q - first < 9 && isDigit(*q))
-    value = value * 10 + (*q++ - '0');
-  if (q == first || (q != end && isDigit(*q))) return false;
-  out = negative ? -value : value;
-  p = q;
-  return true;
-}
-
-// A corner of the common shapes a, a/b or a/b/c, each number one to nine digits after an
-// optional minus, read in one pass straight from the line, giving what the corner's own
-// slash-separated view would give. Anything else (a//c, signs, long numbers, junk) returns
-// false with `line` unchanged, for the general path.
-inline bool readPlainCorner(std::string_view& line, FVertex& corner) {
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  while (p != end && (*p == ' ' || *p == '\t'))
-    ++p;
-  std::int32_t n[3] = {0, 0, 0};
-  int count = 0;
-  while (readShortInt(p, end, n[count]) && ++count < 3) {
-    if (p == end || *p != '/') break;
-    ++p;
-  }
-  if (count == 0 || (p != end && *p != ' ' && *p != '\t')) return false;
-  // a/ (a separator with nothing after it) is not a plain shape either
-  if (p[-1] == '/') return false;
-  corner = FVertex{n[0], n[2], n[1]};
-  line.remove_prefix(static_cast<std::size_t>(p - line.data()));
-  return true;
-}
-
 // ---- whole records in one pass ----
 //
-// The records of the common shapes ("v x y z", "vn x y z", "vt u v [w]", "f a/b/c a/b/c a/b/c"
-// with plain decimals and short indices) are read straight from the line. Each reader below
-// either gives exactly what the byte views would give for that line and appends it, or returns
-// false having changed nothing, and the line takes the general path. So the fast path changes
-// no result, only the time.
+// The common record shapes are read straight from the line. Each reader either appends exactly
+// what the byte views would give for the line, or changes nothing and returns false, and the
+// line takes the views: the one-pass readers change no result, only the time. The per-number
+// steps are forced inline, as a call per number would cost more than the reading.
 
 // The eight bytes at p, the first in the lowest byte; bytes past `end` read as 0, which is no
 // digit. Near the end of the line the load is taken from the eight bytes that end at `end`
@@ -125,15 +62,14 @@ inline std::uint64_t load8(const char* p, const char* end, const char* begin) no
 }
 
 inline const char* skipBlanks(const char* p, const char* end) noexcept {
-  while (p != end && mos::detail::isBlank(*p))
+  while (p != end && mos::IsBlank(*p))
     ++p;
   return p;
 }
 
 // One line, its bounds and the read position. With `Slack`, 16 or more readable bytes follow
-// the line and the first of them is its line feed or carriage return (it lies in the reader's
-// buffer), so every load is one plain load and still stops at the line's end: the first byte
-// past it is no digit, blank, point or slash. Without, load8 keeps every load inside the line.
+// the line in the reader's buffer, the first of them its line feed or carriage return, so every
+// load is one plain load and still stops at the line's end; without, load8 keeps to the line.
 template <bool Slack>
 struct Cursor {
   const char* p;
@@ -149,36 +85,25 @@ struct Cursor {
       return load8(at, end, begin);
     }
   }
-  [[nodiscard]] bool atTokenEnd() const noexcept { return p == end || mos::detail::isBlank(*p); }
-  [[nodiscard]] mos::detail::DigitRun digits() const noexcept {
-    return mos::detail::digitRunOf(load(p));
-  }
 };
 
-// One flag bit (0x80) for each byte of x (bytes ^ '0') that is not a digit. A non-digit byte
-// of 0x8A or more may carry into the byte above it, so the flags are exact up to the lowest
-// one; '.', '/', blanks and the zero bytes load8 puts past the line carry nothing, so the flags
-// above those are exact too.
-constexpr std::uint64_t nonDigitFlags(std::uint64_t x) noexcept {
-  return (x | (x + 0x7676767676767676ull)) & 0x8080808080808080ull;
-}
-
-constexpr std::uint64_t kZeros = 0x3030303030303030ull;  // '0' in every byte
-
-// 10^k and -10^k, exact floats for k <= 10. Dividing by the signed power applies the sign
-// exactly (IEEE division rounds symmetrically, and 0 / -10^k is -0, as "-0.0" must read)
-// without moving the quotient through an integer register to set its sign bit.
+// 10^k and -10^k, exact floats for k <= 10: dividing by the signed power sets the sign exactly,
+// -0 included, with no trip through an integer register.
 constexpr float kSignedPow10[2][11] = {
     {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f},
     {-1e0f, -1e1f, -1e2f, -1e3f, -1e4f, -1e5f, -1e6f, -1e7f, -1e8f, -1e9f, -1e10f}};
-constexpr std::uint64_t kPointDigit = '.' ^ '0';
 
-// Past the end of a token at `after`: one space (nearly always so) is stepped over on the
-// branch predictor's word, so the next token's loads start without waiting for this byte; a
-// tab stays for the next reader's blank skip; the end of the line ends the record. False for
-// any other byte: the token is not a whole number.
+// Bytes as they stand in a loaded word (byte ^ '0').
+constexpr std::uint64_t kPointCode = '.' ^ '0';
+constexpr std::uint64_t kSlashCode = '/' ^ '0';
+constexpr std::uint64_t kSpaceCode = ' ' ^ '0';
+constexpr std::uint64_t kTabCode = '\t' ^ '0';
+
+// Past the end of a token at `after`: one space is stepped over at once, so the next token's
+// loads need not wait for this byte; a tab stays for the next blank skip; the line's end ends
+// the record. False for any other byte: the token is not a whole number.
 template <typename Cursor>
-CORVANE_HOT_INLINE bool endToken(Cursor& c, const char* after) noexcept {
+CORVANE_FORCE_INLINE bool endToken(Cursor& c, const char* after) noexcept {
   if (after != c.end && *after == ' ') {
     c.p = after + 1;
     return true;
@@ -187,104 +112,55 @@ CORVANE_HOT_INLINE bool endToken(Cursor& c, const char* after) noexcept {
   return after == c.end || *after == '\t';
 }
 
-// The dominant shape at c.p: digits, a point and digits, at most eight bytes after the sign
-// (all the six-decimal numbers below 10). The sign picks one of two loads made at once, so the
-// load does not wait for the sign byte (neighbouring vertices mostly share their signs, so a
-// branch there is well predicted; a select measured slower). One load finds the
-// point and the token's end; the digits below the point are moved up one byte over it, so one
-// run of at most seven digits gives the integer w < 10^7 < 2^24 in three multiplies. w and
-// 10^k (k <= 7 digits after the point, 5^7 < 2^24) are exact floats, so the one IEEE division
-// is the correctly rounded quotient (Clinger's fast path), and the sign commutes with rounding
-// to nearest even.
+// The float token at c.p read by the byte view's own GetFloat: every shape the one-pass reader
+// does not take. Out of line, so the view's error value costs the common numbers nothing.
 template <typename Cursor>
-CORVANE_HOT_INLINE bool readShortDecimal(Cursor& c, float& out) noexcept {
+CORVANE_NOINLINE bool readFloatByView(Cursor& c, float& out) {
+  mos::FByteView view(std::string_view(c.p, static_cast<std::size_t>(c.end - c.p)));
+  out = view.GetFloat();
+  return !view.Err() && endToken(c, view.Line.data());
+}
+
+// A blank-separated float token, as GetFloat reads it. The dominant shape, [-]digits.digits in
+// at most eight bytes after the sign, is read from one load: the digits below the point move up
+// over it, w < 10^7 and 10^k are exact floats, so one division rounds correctly. The sign
+// picks one of two loads made at once, so the load need not wait for the sign byte.
+template <typename Cursor>
+CORVANE_FORCE_INLINE bool readFloat(Cursor& c, float& out) {
   const char* const p = c.p;
   const bool negative = p != c.end && *p == '-';
   const std::uint64_t plain = c.load(p);
   const std::uint64_t signed_ = c.load(p + 1);
-  const std::uint64_t x = (negative ? signed_ : plain) ^ kZeros;
+  const std::uint64_t x = (negative ? signed_ : plain) ^ mos::kZeroDigits;
   const char* const digits = p + negative;
-  const std::uint64_t flags = nonDigitFlags(x);
+  const std::uint64_t flags = mos::NonDigitFlags(x);
   const int point = std::countr_zero(flags) / 8;
-  if (point == 8 || ((x >> (8 * point)) & 0xFF) != kPointDigit) return false;
-  if (flags == 0x80ull << 8) {
-    // One digit, the point and six digits, filling the word (the six-decimal form every
-    // exporter writes for unit-sized data): the same steps with every shift and mask fixed.
-    const std::uint32_t w = mos::detail::eightDigitsValue(((x & 0xFF) << 8) | (x & ~0xFFFFull));
-    out = static_cast<float>(w) / kSignedPow10[negative][6];
-    if (endToken(c, digits + 8)) return true;
+  if (point < 8 && ((x >> (8 * point)) & 0xFF) == kPointCode) {
+    if (flags == 0x80ull << 8) {
+      // d.dddddd filling the word, as exporters write unit-sized data: every shift fixed
+      const std::uint32_t w = mos::EightDigitsValue(((x & 0xFF) << 8) | (x & ~0xFFFFull));
+      out = static_cast<float>(w) / kSignedPow10[negative][6];
+      if (endToken(c, digits + 8)) return true;
+    } else if (const int stop = std::countr_zero(flags & (flags - 1)) / 8; stop >= 2) {
+      const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;  // bytes before the point
+      const std::uint64_t joined = ((x & below) << 8) | (x & ~((below << 8) | 0xFF));
+      const std::uint32_t w = mos::EightDigitsValue(joined << (64 - 8 * stop));
+      out = static_cast<float>(w) / kSignedPow10[negative][stop - point - 1];
+      if (endToken(c, digits + stop)) return true;
+    }
     c.p = p;
-    return false;
   }
-  const int stop = std::countr_zero(flags & (flags - 1)) / 8;  // the first non-digit after it
-  if (stop < 2) return false;
-  const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;  // bytes before the point
-  const std::uint64_t joined = ((x & below) << 8) | (x & ~((below << 8) | 0xFF));
-  const std::uint32_t w = mos::detail::eightDigitsValue(joined << (64 - 8 * stop));
-  out = static_cast<float>(w) / kSignedPow10[negative][stop - point - 1];
-  if (endToken(c, digits + stop)) return true;
-  c.p = p;
-  return false;
+  return readFloatByView(c, out);
 }
 
-// The float token at c.p (after its blanks) that is not a short decimal: the shape
-// [-]digits[.digits] with fewer than eight digits on each side of the point makes w < 10^14,
-// and when w <= 2^24 the same exact division applies. Larger w go to the full parse with the
-// token already delimited. Any other shape, and any token the full parse refuses, returns false.
-// Out of line: the common numbers never come here, and the full parse's error value would
-// otherwise cost every caller its set-up.
+// The integer token at c.p when it is one to seven digits (a minus, rare in files, goes the
+// general way), and the code of the byte after it, from the same load.
 template <typename Cursor>
-CORVANE_OUT_OF_LINE bool readOtherFloat(Cursor& c, float& out) {
-  const char* const token = c.p;
-  const bool negative = c.p != c.end && *c.p == '-';
-  c.p += negative;
-  const mos::detail::DigitRun whole = c.digits();
-  if (whole.Length == 8) return false;
-  c.p += whole.Length;
-  mos::detail::DigitRun fraction{0, 0};
-  if (c.p != c.end && *c.p == '.') {
-    ++c.p;
-    fraction = c.digits();
-    if (fraction.Length == 8) return false;
-    c.p += fraction.Length;
-  }
-  if (whole.Length + fraction.Length == 0 || !c.atTokenEnd()) return false;
-  const std::uint64_t w =
-      std::uint64_t{whole.Value} * mos::detail::kPow10[fraction.Length] + fraction.Value;
-  if (w <= (1u << 24)) {
-    out = mos::detail::withSign(static_cast<float>(w) / mos::detail::kExactPow10[fraction.Length],
-                                negative);
-    return true;
-  }
-  errors::Error err;
-  out =
-      mos::detail::ParseFloat(std::string_view(token, static_cast<std::size_t>(c.p - token)), err);
-  return !err;
-}
-
-// A blank-separated float token, as GetFloat reads it; false for what the views would refuse
-// or a shape read neither here nor by readOtherFloat.
-template <typename Cursor>
-CORVANE_HOT_INLINE bool readFloat(Cursor& c, float& out) {
-  if (readShortDecimal(c, out)) return true;
-  c.p = skipBlanks(c.p, c.end);
-  return readOtherFloat(c, out) && endToken(c, c.p);
-}
-
-// The byte after an index, as it stands in the loaded word (byte ^ '0').
-constexpr std::uint64_t kSlashCode = '/' ^ '0';
-constexpr std::uint64_t kSpaceCode = ' ' ^ '0';
-constexpr std::uint64_t kTabCode = '\t' ^ '0';
-
-// One corner index: one to seven digits, far inside the 32-bit range, and the code of the byte
-// after them (taken from the same load: no second read, no bounds check). A minus (rare in
-// files) goes the general way.
-template <typename Cursor>
-CORVANE_HOT_INLINE bool readIndex(Cursor& c, std::int32_t& out, std::uint64_t& next) noexcept {
-  const std::uint64_t x = c.load(c.p) ^ kZeros;
-  const int length = std::countr_zero(nonDigitFlags(x)) / 8;
+CORVANE_FORCE_INLINE bool readIndex(Cursor& c, std::int32_t& out, std::uint64_t& next) noexcept {
+  const std::uint64_t x = c.load(c.p) ^ mos::kZeroDigits;
+  const int length = std::countr_zero(mos::NonDigitFlags(x)) / 8;
   if (length == 0 || length == 8) return false;
-  out = static_cast<std::int32_t>(mos::detail::eightDigitsValue(x << (64 - 8 * length)));
+  out = static_cast<std::int32_t>(mos::EightDigitsValue(x << (64 - 8 * length)));
   next = (x >> (8 * length)) & 0xFF;
   c.p += length;
   return true;
@@ -293,7 +169,7 @@ CORVANE_HOT_INLINE bool readIndex(Cursor& c, std::int32_t& out, std::uint64_t& n
 // A corner a, a/b or a/b/c as its slash-separated view reads it (pos = a, tex = b, nor = c,
 // absent ones 0). a//c, a/ and the like go the general way, which stores them by its rules.
 template <typename Cursor>
-CORVANE_HOT_INLINE bool readCorner(Cursor& c, FVertex& corner) noexcept {
+CORVANE_FORCE_INLINE bool readCorner(Cursor& c, FVertex& corner) noexcept {
   corner = FVertex{0, 0, 0};
   std::uint64_t next = 0;
   if (!readIndex(c, corner.pos, next)) {
@@ -308,9 +184,8 @@ CORVANE_HOT_INLINE bool readCorner(Cursor& c, FVertex& corner) noexcept {
       if (!readIndex(c, corner.nor, next)) return false;
     }
   }
-  // The corner's token must end here: at a blank (one space stepped over at once, as by
-  // endToken), or at the end of the line (whatever byte the load saw there; a NUL inside the
-  // line is no end).
+  // The token ends at a blank (a space stepped over, as by endToken) or at the line's end,
+  // whatever byte the load saw there; a NUL inside the line is no end.
   if (next == kSpaceCode) {
     ++c.p;
     return true;
@@ -327,9 +202,8 @@ inline bool readTriple(Cursor c, std::vector<vec3::T>& list) {
   return true;
 }
 
-// "vt" after the keyword: two floats and an optional third, 0 when the line ends after two.
-// A third token of another shape (or a bad one, which the views turn into 0) goes the general
-// way.
+// "vt" after the keyword: two floats and an optional third, 0 when the line ends after two. A
+// bad third token, which the views turn into 0, goes the general way.
 template <typename Cursor>
 inline bool readTexCoord(Cursor c, std::vector<vec3::T>& list) {
   vec3::T t{0, 0, 0};
@@ -340,9 +214,8 @@ inline bool readTexCoord(Cursor c, std::vector<vec3::T>& list) {
   return true;
 }
 
-// "f" after the keyword: the first three corners; the rest of the line is ignored. The corners
-// are read straight into a new last face, dropped again if the line is refused (measured a
-// little faster than a face built on the stack and copied).
+// "f" after the keyword: the first three corners; the rest of the line is ignored. They are
+// read straight into a new last face, dropped again if the line is refused: no copy.
 template <typename Cursor>
 inline bool readFace(Cursor c, std::vector<std::array<FVertex, 3>>& faces) {
   std::array<FVertex, 3>& face = faces.emplace_back();
@@ -357,11 +230,11 @@ bool readRecordWith(FMesh& mesh, const char* begin, const char* end) {
   const auto at = [&](std::size_t keyword) {
     return Cursor<Slack>{begin + keyword + 1, end, begin};
   };
-  using mos::detail::isBlank;
-  if (begin[0] == 'f' && isBlank(begin[1])) return readFace(at(1), mesh.Faces);
+  using mos::IsBlank;
+  if (begin[0] == 'f' && IsBlank(begin[1])) return readFace(at(1), mesh.Faces);
   if (begin[0] != 'v') return false;
-  if (isBlank(begin[1])) return readTriple(at(1), mesh.Positions);
-  if (!isBlank(begin[2])) return false;
+  if (IsBlank(begin[1])) return readTriple(at(1), mesh.Positions);
+  if (!IsBlank(begin[2])) return false;
   if (begin[1] == 'n') return readTriple(at(2), mesh.Normals);
   if (begin[1] == 't') return readTexCoord(at(2), mesh.TexCoords);
   return false;
@@ -370,7 +243,7 @@ bool readRecordWith(FMesh& mesh, const char* begin, const char* end) {
 // The record of `line` appended by the one-pass readers, or false (nothing appended) when the
 // line is not one of their shapes. The keyword must start the line and end at a blank.
 // `buffer` is the reader's when the line is a view into it, else empty.
-bool readRecordFast(FMesh& mesh, std::string_view line, std::span<const char> buffer = {}) {
+bool readRecordFast(FMesh& mesh, std::string_view line, std::span<const char> buffer) {
   if constexpr (std::endian::native != std::endian::little) return false;
   if (line.size() < 3) return false;
   const char* const begin = line.data();
@@ -416,7 +289,6 @@ errors::Error FObjLoader::GetTexCoord(mos::FByteView& bv) {
 errors::Error FObjLoader::GetFace(mos::FByteView& b) {
   std::array<FVertex, 3> face;
   for (FVertex& corner : face) {
-    if (readPlainCorner(b.Line, corner)) continue;
     mos::FByteView cv = mos::NewByteView(b.GetToken());
     cv.SetSign('/');
     corner.pos = cv.GetInt();
@@ -444,9 +316,13 @@ errors::Error parseLineByViews(FObjLoader& loader, std::string_view line) {
   return {};
 }
 
+// One line: by the one-pass readers where it has their shape, else by the views. `buffer` is
+// the reader's when the line is a view into it. Forced inline, so the common line builds no
+// error value.
 template <detail::EReaders Readers>
-errors::Error parseLine(FObjLoader& loader, std::string_view line) {
-  if (Readers == detail::EReaders::EOnePassAndViews && readRecordFast(*loader.mesh, line))
+CORVANE_FORCE_INLINE errors::Error parseLine(FObjLoader& loader, std::string_view line,
+                                             std::span<const char> buffer = {}) {
+  if (Readers == detail::EReaders::EOnePassAndViews && readRecordFast(*loader.mesh, line, buffer))
     return {};
   return parseLineByViews(loader, line);
 }
@@ -483,11 +359,7 @@ errors::Error parseWith(FObjLoader& loader) {
       line = skipByteOrderMark(line);
       atStart = false;
     }
-    // parseLine, with the error value built only for the lines of unusual shapes
-    if (Readers == detail::EReaders::EOnePassAndViews &&
-        readRecordFast(*loader.mesh, line, loader.reader->Buffer()))
-      continue;
-    if (auto perr = parseLineByViews(loader, line)) return perr;
+    if (auto perr = parseLine<Readers>(loader, line, loader.reader->Buffer())) return perr;
   }
 }
 

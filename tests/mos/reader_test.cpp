@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <ostream>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "tests/mos/scripted_source.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -161,6 +165,30 @@ TEST(ReadLine, RandomChunkingsGiveThePlainSplit) {
     SCOPED_TRACE(round);
     readWhole(input, Chunked(input, sizes));
   }
+}
+
+// ---- the buffer past a view ----
+
+// Callers load whole words past the end of a view (the loader does): every byte of the buffer
+// must hold a defined value, the bytes no read has placed yet 0. Blocks of the buffer's size
+// are left dirty on the heap first, so a buffer that skipped its clearing shows old bytes.
+TEST(Buffer, BytesNoReadHasPlacedReadAsZero) {
+  constexpr std::align_val_t kPage{kBuf};
+  std::vector<void*> dirty(8);
+  for (void*& block : dirty)
+    std::memset(block = ::operator new(kBuf, kPage), 0xAB, kBuf);
+  for (void* block : dirty)
+    ::operator delete(block, kPage);
+  auto source = NewMemorySource("ab\ncd");
+  auto reader = NewReader(*source);
+  auto [line, err] = reader->ReadLine();
+  ASSERT_FALSE(err);
+  ASSERT_EQ(line, "ab");
+  ASSERT_TRUE(inBuffer(*reader, line));
+  const std::span<const char, kBuf> buffer = reader->Buffer();
+  EXPECT_EQ(std::string_view(buffer.data(), 5), "ab\ncd");
+  const auto zeros = std::count(buffer.begin() + 5, buffer.end(), '\0');
+  EXPECT_EQ(static_cast<std::size_t>(zeros), kBuf - 5);
 }
 
 // ---- ReadSliceFast and ReadSlice ----

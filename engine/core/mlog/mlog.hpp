@@ -16,15 +16,7 @@
 #include <string_view>
 
 #include "engine/core/mlog/value.hpp"
-
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#define CORVANE_MLOG_NOINLINE __declspec(noinline)
-#define CORVANE_MLOG_RETURN_ADDRESS() _ReturnAddress()
-#else
-#define CORVANE_MLOG_NOINLINE __attribute__((noinline))
-#define CORVANE_MLOG_RETURN_ADDRESS() __builtin_return_address(0)
-#endif
+#include "library/compiler/inline.hpp"
 
 namespace corvane::mlog {
 
@@ -89,22 +81,22 @@ struct FTemplate {
 
 // The facade functions are kept out of line: their return address is where the stack text of
 // a record starts, so it must be the caller's.
-#define CORVANE_MLOG_FORMATTED(Name)                                                   \
-  template <class... A>                                                                \
-  CORVANE_MLOG_NOINLINE void Name(FTemplate tmpl, const A&... values) noexcept {       \
-    const auto packed = detail::pack(values...);                                       \
-    detail::functions.Name(                                                            \
-        detail::FCall{tmpl.Text, tmpl.Caller, packed, CORVANE_MLOG_RETURN_ADDRESS()}); \
+#define CORVANE_MLOG_FORMATTED(Name)                                              \
+  template <class... A>                                                           \
+  CORVANE_NOINLINE void Name(FTemplate tmpl, const A&... values) noexcept {       \
+    const auto packed = detail::pack(values...);                                  \
+    detail::functions.Name(                                                       \
+        detail::FCall{tmpl.Text, tmpl.Caller, packed, CORVANE_RETURN_ADDRESS()}); \
   }
-#define CORVANE_MLOG_JOINED(Name)                                                                  \
-  template <class... A>                                                                            \
-  CORVANE_MLOG_NOINLINE void Name(detail::FLead lead, const A&... rest) noexcept {                 \
-    const std::array<detail::FValue, 1 + sizeof...(A)> packed{lead.Value,                          \
-                                                              detail::MakeValue(rest)...};         \
-    detail::functions.Name(detail::FCall{{}, lead.Caller, packed, CORVANE_MLOG_RETURN_ADDRESS()}); \
-  }                                                                                                \
-  CORVANE_MLOG_NOINLINE inline void Name(detail::FHere here = {}) noexcept {                       \
-    detail::functions.Name(detail::FCall{{}, here.Caller, {}, CORVANE_MLOG_RETURN_ADDRESS()});     \
+#define CORVANE_MLOG_JOINED(Name)                                                             \
+  template <class... A>                                                                       \
+  CORVANE_NOINLINE void Name(detail::FLead lead, const A&... rest) noexcept {                 \
+    const std::array<detail::FValue, 1 + sizeof...(A)> packed{lead.Value,                     \
+                                                              detail::MakeValue(rest)...};    \
+    detail::functions.Name(detail::FCall{{}, lead.Caller, packed, CORVANE_RETURN_ADDRESS()}); \
+  }                                                                                           \
+  CORVANE_NOINLINE inline void Name(detail::FHere here = {}) noexcept {                       \
+    detail::functions.Name(detail::FCall{{}, here.Caller, {}, CORVANE_RETURN_ADDRESS()});     \
   }
 
 // Debug-level record; the message is `tmpl` formatted printf-style with `values`.
