@@ -304,7 +304,7 @@ void PanicExit(std::string_view message, std::string_view stack) noexcept {
 void FatalStop(std::string_view text) noexcept {
   detail::FBuffer stack;
   try {
-    detail::AppendStack(stack, CORVANE_MLOG_RETURN_ADDRESS());
+    detail::AppendStack(stack, CORVANE_RETURN_ADDRESS());
   } catch (...) {
     stack.clear();  // the stop goes on without its stack rather than not at all
   }

@@ -128,6 +128,6 @@ CORVANE_MLOG_JOINED(Fatal)
 // standard error, flushed, and exit status 2. The one writer of every panic dump: the
 // panic-level records end in it, and so do the failures the program cannot go on from (no
 // logger, no Vulkan loader, no instance).
-[[noreturn]] CORVANE_MLOG_NOINLINE void FatalStop(std::string_view text) noexcept;
+[[noreturn]] CORVANE_NOINLINE void FatalStop(std::string_view text) noexcept;
 
 }  // namespace corvane::mlog
