@@ -1,6 +1,6 @@
 // The loader's one-pass record readers against the slow, plain ways of reading the same text:
-// every number against strtof (correctly rounded), every face against the byte views read
-// token by token. Each line is also given in a form the one-pass readers never take (a blank
+// every number against strtof (correctly rounded), every face against a load through the byte
+// views alone. Each line is also given in a form the one-pass readers never take (a blank
 // before the keyword), so both paths are held to the same answer.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "library/mos/line.hpp"
 #include "library/mos/reader.hpp"
 #include "plugin/objloader/parser.hpp"
+#include "plugin/objloader/parser_internal.hpp"
 
 namespace {
 
@@ -173,20 +174,10 @@ TEST(LoadObjNumbers, NearMissesReadAsTheViewsReadThem) {
   }
 }
 
-// The face of `line` read the plain way: three blank-separated tokens, each split at slashes
-// by a view of its own; a bad first number gives nothing.
-bool viewFace(std::string_view line, std::array<objloader::FVertex, 3>& face) {
-  mos::FByteView bv = mos::NewByteView(line);
-  if (bv.ReadTokenBySpace() != "f") return false;
-  for (objloader::FVertex& corner : face) {
-    mos::FByteView cv = mos::NewByteView(bv.GetToken());
-    cv.SetSign('/');
-    corner.pos = cv.GetInt();
-    if (cv.Err()) return false;
-    corner.tex = cv.GetInt();
-    corner.nor = cv.GetInt();
-  }
-  return true;
+// `text` loaded through the byte views alone, the general path, with no one-pass reader.
+objloader::LoadResult loadByViews(const std::string& text) {
+  auto source = mos::NewMemorySource(text);
+  return objloader::detail::LoadObjFrom(*source, objloader::detail::EReaders::EViewsOnly);
 }
 
 TEST(LoadObjCorners, EveryCornerShapeReadsAsTheViewsReadIt) {
@@ -221,20 +212,21 @@ TEST(LoadObjCorners, EveryCornerShapeReadsAsTheViewsReadIt) {
            kNulLast,
        }) {
     SCOPED_TRACE(line);
-    std::array<objloader::FVertex, 3> want{};
-    const bool ok = viewFace(line, want);
     std::vector<std::string> texts = placements(line);
     texts.push_back(" " + line + "\n");
     for (const std::string& text : texts) {
       const auto [err, mesh] = load(text);
+      const auto [viewsErr, viewsMesh] = loadByViews(text);
       ASSERT_NE(mesh, nullptr);
-      EXPECT_EQ(!err, ok) << err.Message();
-      ASSERT_EQ(mesh->Faces.size(), ok ? 1u : 0u);
-      if (!ok) continue;
-      for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(mesh->Faces[0][i].pos, want[i].pos) << i;
-        EXPECT_EQ(mesh->Faces[0][i].tex, want[i].tex) << i;
-        EXPECT_EQ(mesh->Faces[0][i].nor, want[i].nor) << i;
+      ASSERT_NE(viewsMesh, nullptr);
+      EXPECT_EQ(std::string(err.Message()), std::string(viewsErr.Message()));
+      ASSERT_EQ(mesh->Faces.size(), viewsMesh->Faces.size());
+      for (std::size_t f = 0; f < mesh->Faces.size(); ++f) {
+        for (int i = 0; i < 3; ++i) {
+          EXPECT_EQ(mesh->Faces[f][i].pos, viewsMesh->Faces[f][i].pos) << i;
+          EXPECT_EQ(mesh->Faces[f][i].tex, viewsMesh->Faces[f][i].tex) << i;
+          EXPECT_EQ(mesh->Faces[f][i].nor, viewsMesh->Faces[f][i].nor) << i;
+        }
       }
     }
   }
