@@ -10,6 +10,7 @@
 #   --cases FILE      read the case from FILE, a table of the same columns, not cases.txt
 #   --launch PROGRAM  start the program as `PROGRAM CORVANE` (scripts/lib/wine-run runs the
 #                     Windows build under Wine), not CORVANE itself
+#   --launch-option OPTION  an option for PROGRAM, before CORVANE (repeatable)
 #   --same-shot PNG   a `shot` case's screenshot must equal PNG pixel for pixel where the
 #                     triangle is (the bounding box of PNG's pixels that are not black)
 #
@@ -22,17 +23,19 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/lib/xvfb.sh"
 
 usage() {
-  echo "usage: $0 [--cases FILE] [--launch PROGRAM] [--same-shot PNG] CASE CORVANE WMCLOSE WORKROOT" >&2
+  echo "usage: $0 [--cases FILE] [--launch PROGRAM [--launch-option OPTION]...] [--same-shot PNG] CASE CORVANE WMCLOSE WORKROOT" >&2
   exit 2
 }
 cases_file="$here/cases.txt"
 launch=()
+launch_options=()
 same_shot=
 while [[ "${1:-}" == --* ]]; do
   (($# >= 2)) || usage
   case $1 in
     --cases) cases_file=$(realpath "$2") ;;
     --launch) launch=("$(realpath "$2")") ;;
+    --launch-option) launch_options+=("$2") ;;
     --same-shot) same_shot=$(realpath "$2") ;;
     *) usage ;;
   esac
@@ -284,6 +287,7 @@ check_resizable() { # WINDOW
 }
 
 cd "$work" || exit 2
+((${#launch[@]})) && launch+=("${launch_options[@]}")
 "${run_env[@]}" "${launch[@]}" "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
 prog_pid=$!
 prog_status=
