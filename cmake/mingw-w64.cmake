@@ -1,7 +1,9 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 GCC, posix thread model (the win32
 # model has no std::thread or std::mutex, which the logger needs). The dependencies come from
-# the private prefix scripts/test-windows builds (build-windows/deps); CORVANE_MINGW_PREFIX
-# names another. The test programs run under Wine through scripts/lib/wine-run.
+# the private prefix scripts/test-windows builds (build-windows/deps), the release's
+# header-only packages through build-windows/host; CORVANE_MINGW_PREFIX and
+# CORVANE_MINGW_HOST name others. The test programs run under Wine through
+# scripts/lib/wine-run, where Wine is installed.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -18,12 +20,20 @@ if(NOT CORVANE_MINGW_PREFIX)
                            ABSOLUTE)
   endif()
 endif()
+if(NOT CORVANE_MINGW_HOST)
+  if(DEFINED ENV{CORVANE_MINGW_HOST})
+    set(CORVANE_MINGW_HOST $ENV{CORVANE_MINGW_HOST})
+  else()
+    get_filename_component(CORVANE_MINGW_HOST ${CMAKE_CURRENT_LIST_DIR}/../build-windows/host
+                           ABSOLUTE)
+  endif()
+endif()
 # try_compile projects read this file again and see only what is listed here.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVANE_MINGW_PREFIX)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVANE_MINGW_PREFIX CORVANE_MINGW_HOST)
 
 # Headers and libraries from the MinGW sysroot and the prefix only, never the host's /usr;
 # programs (glslc, the shader compiler) from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${CORVANE_MINGW_TRIPLE} ${CORVANE_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH /usr/${CORVANE_MINGW_TRIPLE} ${CORVANE_MINGW_PREFIX} ${CORVANE_MINGW_HOST})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -34,6 +44,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
-# The tests find SDL2.dll in the prefix; the installed program carries its own.
-get_filename_component(CORVANE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-run ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CORVANE_WINE_RUN} --dlls ${CORVANE_MINGW_PREFIX}/bin --again-if-silent)
+# The tests find SDL2.dll in the prefix; the installed program carries its own. Without Wine
+# the test programs are built but cannot be listed or run (tests/CMakeLists.txt says so).
+if(EXISTS /usr/lib/wine/wine64)
+  get_filename_component(CORVANE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-run
+                         ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CORVANE_WINE_RUN} --dlls ${CORVANE_MINGW_PREFIX}/bin
+                                    --again-if-silent)
+endif()

@@ -23,12 +23,16 @@ CORVANE_TEST_PACKAGES=(
 )
 # The benchmarks' plot.
 CORVANE_BENCH_PACKAGES=(gnuplot-nox)
-# The Windows build: MinGW-w64, Wine, and what builds the Windows dependencies from Debian's
-# sources (dpkg-source; GoogleTest's sources ship in the googletest package).
+# The Windows build: MinGW-w64 and what builds the Windows dependencies from Debian's sources
+# (dpkg-source; GoogleTest's sources ship in the googletest package).
 CORVANE_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   googletest dpkg-dev xz-utils
 )
+# Wine, which runs the Windows build's tests. Installed where the release has it: a release
+# may be without it for a while (Debian testing at times), and the Windows build is still
+# made there; what needs Wine says it is skipped.
+CORVANE_WINE_PACKAGES=(wine wine64)
 
 # Runs apt-get as root (through sudo when not root), waiting for another apt or dpkg to let go
 # of its lock rather than failing, and never asking questions.
@@ -45,43 +49,103 @@ corvane_apt() {
     -o DPkg::Lock::Timeout=600 "$@" </dev/null
 }
 
-# Installs those of the given packages that are missing: apt-get update once, then one
-# install. Does nothing (and calls no apt) when all are there.
-corvane_install_packages() {
-  local pkg status missing=()
+# Prints those of the given packages that are not installed.
+corvane_missing_packages() {
+  local pkg status
   for pkg in "$@"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-    [[ "$status" == installed ]] || missing+=("$pkg")
+    [[ "$status" == installed ]] || printf '%s\n' "$pkg"
   done
-  if ((${#missing[@]} == 0)); then
+}
+
+# Prints those of the given packages that this release's package lists have no candidate for.
+corvane_unavailable_packages() {
+  local pkg candidate
+  for pkg in "$@"; do
+    candidate=$(apt-cache policy "$pkg" 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+    [[ -z "$candidate" || "$candidate" == "(none)" ]] && printf '%s\n' "$pkg"
+  done
+  return 0
+}
+
+# Installs those of the given packages that are missing: apt-get update once, then one
+# install. Does nothing (and calls no apt) when all are there. After --optional, packages
+# that are installed only where the release has them; each one it lacks is named in one line.
+corvane_install_packages() {
+  local - # pipefail for this function alone: apt's status must survive the filter below
+  set -o pipefail
+  local required=() optional=() pkg
+  while (($#)) && [[ "$1" != --optional ]]; do
+    required+=("$1")
+    shift
+  done
+  (($#)) && shift
+  optional=("$@")
+  local missing=() wanted=() absent=()
+  mapfile -t missing < <(corvane_missing_packages "${required[@]}")
+  mapfile -t wanted < <(corvane_missing_packages "${optional[@]}")
+  # Optional packages the lists already know to be absent need no apt-get update.
+  if ((${#wanted[@]})) && ((${#missing[@]} == 0)); then
+    mapfile -t absent < <(corvane_unavailable_packages "${wanted[@]}")
+    if ((${#absent[@]} == ${#wanted[@]})); then
+      corvane_note_unavailable "${absent[@]}"
+      return 0
+    fi
+  fi
+  if ((${#missing[@]} + ${#wanted[@]} == 0)); then
     return 0
   fi
-  echo "Installing missing packages: ${missing[*]}" >&2
-  corvane_apt update || return 1
+  echo "Installing missing packages: ${missing[*]} ${wanted[*]}" >&2
+  if ! corvane_apt update; then
+    echo "error: apt-get update failed; nothing was installed" >&2
+    return 1
+  fi
+  mapfile -t absent < <(corvane_unavailable_packages "${wanted[@]}")
+  ((${#absent[@]})) && corvane_note_unavailable "${absent[@]}"
+  for pkg in "${wanted[@]}"; do
+    [[ " ${absent[*]} " == *" $pkg "* ]] || missing+=("$pkg")
+  done
+  ((${#missing[@]})) || return 0
   # debconf's "delaying package configuration" notice is apt-utils missing, nothing more.
-  corvane_apt install -y "${missing[@]}" 2>&1 |
-    grep -v 'delaying package configuration, since apt-utils is not installed' >&2
-  (( PIPESTATUS[0] == 0 ))
+  if ! corvane_apt install -y "${missing[@]}" 2>&1 |
+    { grep -v 'delaying package configuration, since apt-utils is not installed' || true; } >&2
+  then
+    echo "error: apt-get could not install: ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+corvane_note_unavailable() { # PACKAGE...
+  echo "note: $(corvane_release_name) has no package $*; what needs it is skipped" >&2
 }
 
 # Installs what the named steps need: run (build and run), test, bench, windows. Each step
 # includes run's packages.
 corvane_install_for() {
-  local step packages=("${CORVANE_RUN_PACKAGES[@]}")
+  local step packages=("${CORVANE_RUN_PACKAGES[@]}") optional=()
   corvane_forget_old_sources || return 1
   for step in "$@"; do
     case $step in
       run) ;;
       test) packages+=("${CORVANE_TEST_PACKAGES[@]}") ;;
       bench) packages+=("${CORVANE_TEST_PACKAGES[@]}" "${CORVANE_BENCH_PACKAGES[@]}") ;;
-      windows) packages+=("${CORVANE_WINDOWS_PACKAGES[@]}") ;;
+      windows)
+        packages+=("${CORVANE_WINDOWS_PACKAGES[@]}")
+        optional+=("${CORVANE_WINE_PACKAGES[@]}")
+        ;;
       *)
         echo "corvane_install_for: unknown step '$step'" >&2
         return 1
         ;;
     esac
   done
-  corvane_install_packages "${packages[@]}"
+  corvane_install_packages "${packages[@]}" --optional "${optional[@]}"
+}
+
+# Whether Wine can run the Windows build here. Debian installs the 64-bit loader outside PATH.
+readonly CORVANE_WINE=/usr/lib/wine/wine64
+corvane_have_wine() {
+  [[ -x "$CORVANE_WINE" ]]
 }
 
 # Earlier versions of these scripts left a deb-src entry of theirs in the machine's apt
@@ -98,9 +162,14 @@ corvane_forget_old_sources() {
   "${sudo[@]}" rm -f "${old[@]}" && corvane_apt update >/dev/null
 }
 
-# The running release's code name (bookworm, trixie, ...).
+# The running release's code name (bookworm, trixie, forky, ...).
 corvane_release() {
   (. /etc/os-release && printf '%s\n' "${VERSION_CODENAME:?}")
+}
+
+# The running release as its users call it ("Debian GNU/Linux 13 (trixie)").
+corvane_release_name() {
+  (. /etc/os-release && printf '%s\n' "${PRETTY_NAME:-$ID}")
 }
 
 # The Debian mirror the machine's own apt configuration uses.
@@ -112,47 +181,50 @@ corvane_mirror() {
 }
 
 # Fetches Debian's source package PACKAGE of SUITE into the folder DEST (one folder per
-# package) and unpacks it there; prints the unpacked tree's path. A tree already in DEST is
-# reused, so the download happens once. With --download-only as a fourth argument the files
-# are fetched but not unpacked, and DEST is printed.
+# package) and unpacks it there; prints the unpacked tree's path. DEST appears only once it is
+# complete (everything is fetched and unpacked beside it, then renamed into place), so an
+# interrupted run never leaves a DEST that looks finished, and a DEST that is there is reused
+# (one without the mark of completion is an older script's, unpacked in place: made anew).
+# With --download-only as a fourth argument the files are fetched but not unpacked, and DEST
+# is printed.
 #
 # apt runs on a state of its own in a temporary folder (its source list, index and cache), so
 # nothing of the machine's apt configuration changes and no root is needed. The folder is one
-# apt's sandbox user can reach, so a download as root is sandboxed as usual.
-corvane_fetch_source() {
-  local suite=$1 package=$2 dest=$3 mode=${4:-}
-  local tree
-  tree=$(find "$dest" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | head -n1)
-  if [[ -n "$tree" ]]; then
-    printf '%s\n' "$tree"
-    return 0
+# apt's sandbox user can reach, so a download as root is sandboxed as usual. Both temporary
+# folders go on every way out of the function (a subshell, for its own EXIT trap).
+corvane_fetch_source() (
+  suite=$1 package=$2 dest=$3 mode=${4:-}
+  complete=.corvane-complete
+  if [[ -d "$dest" && ! -f "$dest/$complete" ]]; then
+    rm -rf -- "$dest" || exit 1
   fi
-  if [[ "$mode" == --download-only ]] && compgen -G "$dest/*.dsc" >/dev/null; then
-    printf '%s\n' "$dest"
-    return 0
+  if [[ ! -d "$dest" ]]; then
+    state= partial=
+    trap 'rm -rf "$state" "$partial"' EXIT
+    state=$(mktemp -d "${TMPDIR:-/tmp}/corvane-apt.XXXXXX") || exit 1
+    partial=$(mktemp -d "$dest.partial.XXXXXX") || exit 1
+    chmod 0755 "$state"
+    mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/parts" \
+      "$state/download"
+    printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
+      "$(corvane_mirror)" "$suite" >"$state/sources.list"
+    [[ $(id -u) -eq 0 ]] && getent passwd _apt >/dev/null && chown _apt "$state/download"
+    apt=(apt-get -q -o Dir::Etc::SourceList="$state/sources.list"
+      -o Dir::Etc::SourceParts="$state/parts" -o Dir::State::Lists="$state/lists"
+      -o Dir::Cache="$state/cache")
+    "${apt[@]}" update >&2 || exit 1
+    (cd "$state/download" && "${apt[@]}" source --download-only "$package/$suite" >&2) || exit 1
+    mv "$state"/download/* "$partial/" || exit 1
+    if [[ "$mode" != --download-only ]]; then
+      (cd "$partial" && dpkg-source --no-check -x ./*.dsc >&2) || exit 1
+    fi
+    : >"$partial/$complete"
+    mv -T "$partial" "$dest" || exit 1
+    partial=
   fi
-  local state
-  state=$(mktemp -d "${TMPDIR:-/tmp}/corvane-apt.XXXXXX") || return 1
-  chmod 0755 "$state"
-  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/parts" "$state/download"
-  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
-    "$(corvane_mirror)" "$suite" >"$state/sources.list"
-  [[ $(id -u) -eq 0 ]] && getent passwd _apt >/dev/null && chown _apt "$state/download"
-  local apt=(apt-get -q -o Dir::Etc::SourceList="$state/sources.list"
-    -o Dir::Etc::SourceParts="$state/parts" -o Dir::State::Lists="$state/lists"
-    -o Dir::Cache="$state/cache")
-  if ! { "${apt[@]}" update >&2 &&
-    (cd "$state/download" && "${apt[@]}" source --download-only "$package/$suite" >&2); }; then
-    rm -rf "$state"
-    return 1
-  fi
-  mkdir -p "$dest"
-  mv "$state"/download/* "$dest/"
-  rm -rf "$state"
   if [[ "$mode" == --download-only ]]; then
     printf '%s\n' "$dest"
-    return 0
+  else
+    find "$dest" -mindepth 1 -maxdepth 1 -type d | head -n1
   fi
-  (cd "$dest" && dpkg-source --no-check -x ./*.dsc >&2) || return 1
-  find "$dest" -mindepth 1 -maxdepth 1 -type d | head -n1
-}
+)

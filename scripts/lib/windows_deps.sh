@@ -7,19 +7,22 @@
 #   SDL2, fmt, spdlog, tinyobjloader   the release's source packages, built with CMake
 #   GoogleTest                         the sources Debian's googletest package ships
 #   libbacktrace                       from the source package of MinGW's GCC (gcc-12, gcc-14)
-#   Boost, fast_float, Vulkan headers  the release's headers (header-only as used here)
+#   Boost, fast_float, Vulkan headers  the release's headers (header-only as used here),
+#                                      seen through build-windows/host, never installed into
 
 corvane_windows_deps() {
   local root=$1
   local top="$root/build-windows"
   CORVANE_WIN_PREFIX="$top/deps"
+  CORVANE_WIN_HOST="$top/host"
   CORVANE_WIN_SRC="$top/src"
   CORVANE_WIN_WORK="$top/deps-build"
   CORVANE_WIN_TOOLCHAIN="$root/cmake/mingw-w64.cmake"
   mkdir -p "$CORVANE_WIN_PREFIX/.stamps" "$CORVANE_WIN_SRC" "$CORVANE_WIN_WORK"
 
   CORVANE_DEBIAN_SUITE=$(corvane_release) || return 1
-  corvane_win_dep headers corvane_win_stage_headers || return 1
+  corvane_win_forget_linked_headers
+  corvane_win_host_headers || return 1
   local pids=() pid status=0
   corvane_win_dep sdl2 corvane_win_cmake_source libsdl2 \
     -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_VULKAN=ON &
@@ -43,6 +46,20 @@ corvane_windows_deps() {
     wait "$pid" || status=1
   done
   return "$status"
+}
+
+# An older version of this script linked the host's header folders into the prefix itself,
+# where an install could write through them; those links and their package files go.
+corvane_win_forget_linked_headers() {
+  local dir
+  for dir in boost fast_float vulkan vk_video; do
+    [[ -L "$CORVANE_WIN_PREFIX/include/$dir" ]] && rm -f "$CORVANE_WIN_PREFIX/include/$dir"
+  done
+  if [[ -f "$CORVANE_WIN_PREFIX/.stamps/headers" ]]; then
+    rm -rf "$CORVANE_WIN_PREFIX/lib/cmake/FastFloat" "$CORVANE_WIN_PREFIX/lib/cmake/VulkanHeaders"
+    rm -f "$CORVANE_WIN_PREFIX/.stamps/headers"
+  fi
+  return 0
 }
 
 # Runs the builder (the remaining arguments) unless the prefix has NAME's stamp; the build
@@ -105,15 +122,22 @@ corvane_win_libbacktrace() {
   local upstream=${orig##*/gcc-${major}_}
   upstream=gcc-${upstream%.orig.tar.gz}
   local tree="$dest/$upstream" part parts=()
-  if [[ ! -f "$tree/libbacktrace/configure" ]]; then
+  if [[ ! -d "$tree" ]]; then
     # The upstream tree is a tarball inside the orig tarball; only libbacktrace and the
-    # autoconf helpers its configure script expects one level up are unpacked.
+    # autoconf helpers its configure script expects one level up are unpacked, beside the
+    # tree and renamed into place once complete.
     for part in 'libbacktrace/*' 'config/*' 'include/*' config.guess config.sub install-sh \
       ltmain.sh missing mkinstalldirs compile depcomp test-driver ar-lib; do
       parts+=("$upstream/$part")
     done
-    tar -xOzf "$orig" --wildcards '*/gcc-*-dfsg.tar.xz' |
-      tar -xJf - -C "$dest" --wildcards "${parts[@]}" || return 1
+    local partial
+    partial=$(mktemp -d "$tree.partial.XXXXXX") || return 1
+    if ! tar -xOzf "$orig" --wildcards '*/gcc-*-dfsg.tar.xz' |
+      tar -xJf - -C "$partial" --wildcards "${parts[@]}"; then
+      rm -rf "$partial"
+      return 1
+    fi
+    mv -T "$partial/$upstream" "$tree" && rm -rf "$partial" || return 1
   fi
   local build="$CORVANE_WIN_WORK/libbacktrace"
   rm -rf "$build"
@@ -128,28 +152,30 @@ corvane_win_libbacktrace() {
       "$CORVANE_WIN_PREFIX/include/"
 }
 
-# Debian's header-only packages serve MinGW unchanged: their header folders are linked into
-# the prefix (never the host's whole /usr/include, which holds glibc's) with a CMake package
-# file of the same target names their own packages and vcpkg's define.
-corvane_win_stage_headers() {
-  local inc="$CORVANE_WIN_PREFIX/include" cmakedir="$CORVANE_WIN_PREFIX/lib/cmake" dir
+# Debian's header-only packages serve MinGW unchanged. build-windows/host holds links to
+# their header folders (never the host's whole /usr/include, which holds glibc's) and CMake
+# package files of the same target names their own packages and vcpkg's define. Nothing is
+# ever installed into it (the dependencies install into build-windows/deps), so nothing can
+# write through a link into the host's folders. Made anew on every run: it costs nothing.
+corvane_win_host_headers() {
+  local inc="$CORVANE_WIN_HOST/include" cmakedir="$CORVANE_WIN_HOST/lib/cmake" dir
+  rm -rf "$CORVANE_WIN_HOST"
   mkdir -p "$inc" "$cmakedir"
-  # Boost is used header-only (Boost.Stacktrace with the libbacktrace backend); FindBoost
-  # finds it by its version header.
+  # Boost is used header-only (Boost.Stacktrace with the libbacktrace backend).
   for dir in boost fast_float vulkan vk_video; do
-    ln -sfn "/usr/include/$dir" "$inc/$dir" || return 1
+    ln -s "/usr/include/$dir" "$inc/$dir" || return 1
   done
   # fast_float's own package files locate the headers relative to themselves.
   local fastfloat vulkan_version
   fastfloat=$(corvane_cmake_package_dir FastFloat) || return 1
-  rm -rf "$cmakedir/FastFloat" && cp -r "$fastfloat" "$cmakedir/FastFloat" || return 1
+  cp -r "$fastfloat" "$cmakedir/FastFloat" || return 1
   # Debian's VulkanHeaders package files expect its own layout; this one says the same.
   vulkan_version="$(corvane_cmake_package_dir VulkanHeaders)/VulkanHeadersConfigVersion.cmake" ||
     return 1
   mkdir -p "$cmakedir/VulkanHeaders"
   cp "$vulkan_version" "$cmakedir/VulkanHeaders/" || return 1
   cat >"$cmakedir/VulkanHeaders/VulkanHeadersConfig.cmake" <<'CONFIG'
-# Debian's Vulkan headers (libvulkan-dev), linked into this prefix for the MinGW build.
+# Debian's Vulkan headers (libvulkan-dev), seen through build-windows/host for the MinGW build.
 if(NOT TARGET Vulkan::Headers)
   add_library(Vulkan::Headers INTERFACE IMPORTED)
   get_filename_component(_vulkan_headers_include "${CMAKE_CURRENT_LIST_DIR}/../../../include"
