@@ -46,9 +46,9 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
 # The tests find SDL2.dll in the prefix; the installed program carries its own. Without Wine
 # the test programs are built but cannot be listed or run (tests/CMakeLists.txt says so).
-if(EXISTS /usr/lib/wine/wine64)
-  get_filename_component(CORVANE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-run
-                         ABSOLUTE)
+get_filename_component(CORVANE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-run ABSOLUTE)
+execute_process(COMMAND ${CORVANE_WINE_RUN} --available RESULT_VARIABLE CORVANE_WINE_STATUS)
+if(CORVANE_WINE_STATUS EQUAL 0)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CORVANE_WINE_RUN} --dlls ${CORVANE_MINGW_PREFIX}/bin
                                     --again-if-silent)
 endif()

@@ -142,8 +142,9 @@ corvane_install_for() {
   corvane_install_packages "${packages[@]}" --optional "${optional[@]}"
 }
 
-# Whether Wine can run the Windows build here. Debian installs the 64-bit loader outside PATH.
-readonly CORVANE_WINE=/usr/lib/wine/wine64
+# Wine's 64-bit loader, which Debian installs outside PATH (CORVANE_WINE names another), and
+# whether it can run the Windows build here.
+CORVANE_WINE=${CORVANE_WINE:-/usr/lib/wine/wine64}
 corvane_have_wine() {
   [[ -x "$CORVANE_WINE" ]]
 }
