@@ -214,10 +214,23 @@ corvane_fetch_source() (
       -o Dir::Etc::SourceParts="$state/parts" -o Dir::State::Lists="$state/lists"
       -o Dir::Cache="$state/cache")
     "${apt[@]}" update >&2 || exit 1
-    (cd "$state/download" && "${apt[@]}" source --download-only "$package/$suite" >&2) || exit 1
+    packaged=1
+    if ! (cd "$state/download" && "${apt[@]}" source --download-only "$package/$suite" >&2); then
+      # A mirror that holds the upstream tarball but not Debian's packaging files of this
+      # version (seen on a partial mirror of testing) still gives the release's own upstream
+      # source: apt kept the tarball only after checking it against the signed index.
+      compgen -G "$state/download/*.orig.tar.*" >/dev/null || exit 1
+      packaged=0
+      echo "note: the mirror lacks Debian's packaging files of $package ($suite);" \
+        "its upstream source of the same version is used" >&2
+    fi
     mv "$state"/download/* "$partial/" || exit 1
     if [[ "$mode" != --download-only ]]; then
-      (cd "$partial" && dpkg-source --no-check -x ./*.dsc >&2) || exit 1
+      if ((packaged)); then
+        (cd "$partial" && dpkg-source --no-check -x ./*.dsc >&2) || exit 1
+      else
+        tar -xf "$(compgen -G "$partial/*.orig.tar.*" | head -n1)" -C "$partial" || exit 1
+      fi
     fi
     : >"$partial/$complete"
     mv -T "$partial" "$dest" || exit 1

@@ -6,6 +6,9 @@
 # other test; it fails this one. Outside a sanitizer test run (CORVANE_EXPECT_SANITIZERS unset,
 # which the clang-sanitizers test presets set) it reports itself skipped.
 set -uo pipefail
+# shellcheck source=../../scripts/lib/script.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/script.sh"
+corvane_help "$0" "$@"
 if (($# != 1)); then
   echo "usage: $0 CANARY" >&2
   exit 2

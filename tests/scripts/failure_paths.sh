@@ -10,10 +10,12 @@ set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
-if [[ "${1:-}" == --help || $# -ne 1 ]]; then
-  awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$0"
-  [[ "${1:-}" == --help ]]
-  exit
+# shellcheck source=../../scripts/lib/script.sh
+source "$here/../../scripts/lib/script.sh"
+corvane_help "$0" "$@"
+if (($# != 1)); then
+  echo "usage: $0 WORKROOT" >&2
+  exit 2
 fi
 mkdir -p "$1"
 work=$(mktemp -d "$1/failure-paths.XXXXXX")
