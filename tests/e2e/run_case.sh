@@ -285,17 +285,23 @@ pixel() { # FILE X Y: the pixel's colour as RRGGBB
   /usr/bin/convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6 | tr a-f A-F
 }
 
-# Prints picture.txt's background colour, then the points a screenshot is checked at with the
-# colour each must have, one a line: X Y RRGGBB background|triangle WHAT. The points: the four
-# corners, the centre, and one near each vertex (a sixteenth of the way to the middle of the
-# triangle). Inside the triangle the colour is the vertices' colours weighted by where the
-# point is, mixed in linear light and stored as sRGB; elsewhere it is the background's.
+# Prints picture.txt's window size and background colour (W H RRGGBB), then the points a
+# screenshot is checked at with the colour each must have, one a line: X Y RRGGBB
+# background|triangle WHAT. The points: 2 pixels in from each corner, the centre, and one near
+# each vertex (a sixteenth of the way to the middle of the triangle). Inside the triangle the
+# colour is the vertices' colours weighted by where the point is, mixed in linear light and
+# stored as sRGB; elsewhere it is the background's.
 picture_points() {
   table_rows "$picture_file" | awk -F'|' '
     function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
     function byte(c, k) { return (index(HEX, substr(c, 2 * k + 1, 1)) - 1) * 16 + index(HEX, substr(c, 2 * k + 2, 1)) - 1 }
     function linear(b) { b /= 255; return b <= 0.04045 ? b / 12.92 : ((b + 0.055) / 1.055) ^ 2.4 }
     function stored(v) { v = v <= 0.0031308 ? v * 12.92 : 1.055 * v ^ (1 / 2.4) - 0.055; return int(v * 255 + 0.5) }
+    function colour(c) {
+      c = toupper(c)
+      if (c !~ COLOUR) { print "error: colour \"" c "\" is not RRGGBB"; failed = 1; exit 1 }
+      return c
+    }
     function point(x, y, what,   px, py, w1, w2, w3, k, c) {
       # The pixel centre, in the triangle by its barycentric weights.
       px = x + 0.5; py = y + 0.5
@@ -310,21 +316,26 @@ picture_points() {
     }
     BEGIN { HEX = "0123456789ABCDEF"; COLOUR = "^[0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F]$" }
     {
-      kind = trim($1); colour = toupper(trim($4))
-      if (colour !~ COLOUR) { print "error: colour \"" trim($4) "\" is not RRGGBB"; exit 1 }
-      if (kind == "background") background = colour
-      else if (kind == "vertex" && ++n <= 3) { vx[n] = trim($2) + 0; vy[n] = trim($3) + 0; vc[n] = colour }
-      else { print "error: a row of kind \"" kind "\" (background, or three vertices)"; exit 1 }
+      kind = trim($1)
+      if (kind == "window") { width = trim($2) + 0; height = trim($3) + 0 }
+      else if (kind == "background") background = colour(trim($4))
+      else if (kind == "vertex" && ++n <= 3) { vx[n] = trim($2) + 0; vy[n] = trim($3) + 0; vc[n] = colour(trim($4)) }
+      else { print "error: a row of kind \"" kind "\" (want a window, a background, three vertices)"; failed = 1; exit 1 }
     }
     END {
-      if (background == "" || n != 3) { print "error: want a background and three vertices"; exit 1 }
+      if (failed) exit 1
+      if (width < 8 || height < 8 || background == "" || n != 3) {
+        print "error: want a window, a background and three vertices"; exit 1
+      }
+      # From the shader'"'"'s -1..1 to pixels.
+      for (k = 1; k <= 3; k++) { vx[k] = (vx[k] + 1) / 2 * width; vy[k] = (vy[k] + 1) / 2 * height }
       x1 = vx[1]; y1 = vy[1]; c1 = vc[1]; x2 = vx[2]; y2 = vy[2]; c2 = vc[2]; x3 = vx[3]; y3 = vy[3]; c3 = vc[3]
       area = (y2 - y3) * (x1 - x3) + (x3 - x2) * (y1 - y3)
       if (area == 0) { print "error: the three vertices lie on a line"; exit 1 }
-      print background
-      point(2, 2, "the top left corner"); point(637, 2, "the top right corner")
-      point(2, 717, "the bottom left corner"); point(637, 717, "the bottom right corner")
-      point(320, 360, "the centre")
+      print width, height, background
+      point(2, 2, "the top left corner"); point(width - 3, 2, "the top right corner")
+      point(2, height - 3, "the bottom left corner"); point(width - 3, height - 3, "the bottom right corner")
+      point(int(width / 2), int(height / 2), "the centre")
       mx = (x1 + x2 + x3) / 3; my = (y1 + y2 + y3) / 3
       for (k = 1; k <= 3; k++)
         point(int(vx[k] + (mx - vx[k]) / 16), int(vy[k] + (my - vy[k]) / 16), "near the vertex #" vc[k])
@@ -348,19 +359,19 @@ colour_distance() { # RRGGBB RRGGBB: the largest difference of a channel
 }
 
 check_window() { # the title is found by the search; size and picture here
-  local wid=$1 geom
-  geom=$(xwininfo -id "$wid" 2>/dev/null | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}')
-  [[ "$geom" == 640x720 ]] || fail "window is $geom, want 640x720"
-
-  local points
+  local wid=$1 points
   if ! points=$(picture_points) || [[ "$points" == error:* ]]; then
     fail "$picture_file: $points"
     return
   fi
-  local background centre_want centre_is
-  background=$(head -n1 <<<"$points")
+  local width height background geom
+  read -r width height background <<<"$points"
   points=$(tail -n +2 <<<"$points")
-  read -r _ _ centre_want centre_is _ < <(grep -F ' the centre' <<<"$points")
+  geom=$(xwininfo -id "$wid" 2>/dev/null | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}')
+  [[ "$geom" == "${width}x$height" ]] || fail "window is $geom, want ${width}x$height"
+
+  local centre_x centre_y centre_want centre_is
+  read -r centre_x centre_y centre_want centre_is _ < <(grep -F ' the centre' <<<"$points")
   if [[ "$centre_is" != triangle ]] ||
     (($(colour_distance "$centre_want" "$background") < TRIANGLE_CONTRAST)); then
     fail "$picture_file: the centre must be the triangle's and clearly unlike the background" \
@@ -372,7 +383,7 @@ check_window() { # the title is found by the search; size and picture here
   local shot="$work/screenshot.png" centre i
   for ((i = 0; i < 20; i++)); do
     if import -window "$wid" "$shot" 2>/dev/null; then
-      centre=$(pixel "$shot" 320 360)
+      centre=$(pixel "$shot" "$centre_x" "$centre_y")
       [[ -n "$centre" ]] && (($(colour_distance "$centre" "$centre_want") <= COLOUR_TOLERANCE)) && break
     fi
     sleep 0.25
