@@ -3,8 +3,9 @@
 # fills the array CORVANE_VK_ENV (an `env -i ...` prefix for the command) and, with
 # `validate`, writes DIR/vk_layer_settings.txt so that the Khronos validation layer sends
 # every error, warning and performance message to DIR/validation.log, with synchronisation
-# validation and best practices on (corvane_validation_problems reads that log). With `nolayers` the
-# validation layer is hidden from the loader. DISPLAY is not set: append it.
+# validation and best practices on (corvane_validation_problems reads that log), in the
+# setting names the installed layer understands. With `nolayers` the validation layer is
+# hidden from the loader. DISPLAY is not set: append it.
 
 corvane_vulkan_env() {
   local dir=$1 mode=${2:-validate}
@@ -36,17 +37,16 @@ corvane_vulkan_env() {
   done
   case $mode in
     validate)
+      local manifest
+      manifest=$(corvane_validation_manifest) || return 1
       rm -f "$dir/validation.log"
-      cat >"$dir/vk_layer_settings.txt" <<SETTINGS
-khronos_validation.report_flags = error,warn,perf
-khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG
-khronos_validation.log_filename = $dir/validation.log
-khronos_validation.enables = $CORVANE_VALIDATION_ENABLES
-khronos_validation.validate_sync = true
-khronos_validation.syncval_submit_time_validation = true
-khronos_validation.validate_best_practices = true
-SETTINGS
-      CORVANE_VK_ENV+=(VK_LAYER_SETTINGS_PATH="$dir/vk_layer_settings.txt")
+      corvane_validation_settings "$manifest" "$dir/validation.log" >"$dir/vk_layer_settings.txt" ||
+        return 1
+      # The loader then runs the layer whose manifest chose the settings.
+      CORVANE_VK_ENV+=(
+        VK_LAYER_PATH="$(dirname "$manifest")"
+        VK_LAYER_SETTINGS_PATH="$dir/vk_layer_settings.txt"
+      )
       ;;
     nolayers)
       # VK_LAYER_PATH replaces the search path of explicit layers: an empty folder hides them.
@@ -60,19 +60,126 @@ SETTINGS
   esac
 }
 
-# Synchronisation validation (also across submits) and best practices, in the setting names of
-# layer 1.3 (Debian 12); layer 1.4 (Debian 13) reads the validate_* names above, and each
-# ignores the other's.
-CORVANE_VALIDATION_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT,VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT,VK_VALIDATION_FEATURE_ENABLE_BEST_PRACTICES_EXT
+# Prints the validation layer's manifest, the first in the loader's search for explicit
+# layers (the environment above has no user folders).
+corvane_validation_manifest() {
+  local folder
+  for folder in /etc/xdg/vulkan /etc/vulkan /usr/local/share/vulkan /usr/share/vulkan; do
+    if [[ -f "$folder/explicit_layer.d/VkLayer_khronos_validation.json" ]]; then
+      echo "$folder/explicit_layer.d/VkLayer_khronos_validation.json"
+      return 0
+    fi
+  done
+  echo "error: the Khronos validation layer is missing (vulkan-validationlayers)" >&2
+  return 1
+}
 
-# The messages every run of the start-up sequence draws from best practices, by their IDs in
-# layer 1.3 | layer 1.4: VK_EXT_debug_utils is a debugging extension, and the device is
-# created without its features being read first. Their presence also shows that best
-# practices is on.
-CORVANE_EXPECTED_VALIDATION=(
-  'UNASSIGNED-BestPractices-vkCreateInstance-specialuse-extension-debugging|BestPractices-specialuse-extension'
-  'UNASSIGNED-BestPractices-vkCreateDevice-physical-device-features-not-retrieved|BestPractices-vkCreateDevice-physical-device-features-not-retrieved'
+# What the runs ask of the layer, one need a row, in the names layers have had for it, newest
+# first: a setting (KEY, set to true) or one flag of a setting (KEY:FLAG). The settings file
+# gets the first name the installed layer's manifest lists and does not deprecate, so that
+# each layer reads it without a deprecation warning.
+CORVANE_VALIDATION_NEEDS=(
+  # Every error, warning and performance message, to the log file.
+  report_flags:error
+  report_flags:warn
+  report_flags:perf
+  debug_action:VK_DBG_LAYER_ACTION_LOG_MSG
+  # Synchronisation validation, within a command buffer and across submits.
+  'validate_sync enables:VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT'
+  'syncval_full_validation syncval_submit_time_validation enables:VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT'
+  'validate_best_practices enables:VK_VALIDATION_FEATURE_ENABLE_BEST_PRACTICES_EXT'
 )
+
+# MANIFEST: prints the layer's version, then each setting and each flag of a setting it
+# understands, one a line, `setting KEY` or `flag KEY:FLAG`, with ` deprecated` after one it
+# deprecates (the flags of a deprecated setting are deprecated with it).
+corvane_layer_names() {
+  perl -MJSON::PP -e '
+    local $/;
+    open my $fh, "<", $ARGV[0] or die "$ARGV[0]: $!\n";
+    my $m = JSON::PP->new->decode(<$fh>);
+    my ($layer) = grep { $_->{name} eq "VK_LAYER_KHRONOS_validation" }
+      ($m->{layer} // (), @{ $m->{layers} // [] });
+    die "$ARGV[0]: no VK_LAYER_KHRONOS_validation in it\n" unless $layer;
+    print "version $layer->{api_version}\n";
+    sub gone { my ($x) = @_; ($x->{status} // "") eq "DEPRECATED" || exists $x->{deprecated_by_key} }
+    sub walk {
+      my ($settings, $parent_gone) = @_;
+      for my $s (@$settings) {
+        my $s_gone = $parent_gone || gone($s);
+        print "setting $s->{key}", ($s_gone ? " deprecated" : ""), "\n";
+        for my $f (@{ $s->{flags} // [] }) {
+          my $f_gone = $s_gone || gone($f);
+          print "flag $s->{key}:$f->{key}", ($f_gone ? " deprecated" : ""), "\n";
+          walk($f->{settings} // [], $f_gone);
+        }
+        walk($s->{settings} // [], $s_gone);
+      }
+    }
+    walk($layer->{features}{settings} // [], 0);
+  ' "$1"
+}
+
+# MANIFEST LOG: prints the settings file for the layer of MANIFEST, logging to LOG, and sets
+# CORVANE_LAYER_VERSION and CORVANE_EXPECTED_VALIDATION for it; fails, saying why, when the
+# layer understands none of the names of a need.
+corvane_validation_settings() {
+  local manifest=$1 log=$2 names
+  names=$(corvane_layer_names "$manifest") || return 1
+  CORVANE_LAYER_VERSION=$(sed -n 's/^version //p' <<<"$names")
+  local need name found key bools=() flag_keys=()
+  local -A flags=()
+  for need in "${CORVANE_VALIDATION_NEEDS[@]}" log_filename; do
+    found=
+    for name in $need; do
+      if grep -qxF "$([[ $name == *:* ]] && echo flag || echo setting) $name" <<<"$names"; then
+        found=$name
+        break
+      fi
+    done
+    if [[ -z "$found" ]]; then
+      echo "error: the validation layer $CORVANE_LAYER_VERSION ($manifest) understands none of: $need" >&2
+      return 1
+    fi
+    if [[ $found == *:* ]]; then
+      key=${found%%:*}
+      [[ -n "${flags[$key]:-}" ]] || flag_keys+=("$key")
+      flags[$key]+="${flags[$key]:+,}${found#*:}"
+    elif [[ $found != log_filename ]]; then
+      bools+=("$found")
+    fi
+  done
+  for key in "${flag_keys[@]}"; do echo "khronos_validation.$key = ${flags[$key]}"; done
+  echo "khronos_validation.log_filename = $log"
+  for key in "${bools[@]}"; do echo "khronos_validation.$key = true"; done
+  corvane_expected_validation "$CORVANE_LAYER_VERSION"
+}
+
+# The messages every run of the start-up sequence draws from best practices, by their IDs,
+# for each layer version from the row's on (to the next row's): VK_EXT_debug_utils is a
+# debugging extension (layer 1.4.363 no longer says so), and the device is created without
+# its features being read first. Their presence also shows that best practices is on.
+CORVANE_EXPECTED_BY_VERSION=(
+  '1.3.239 UNASSIGNED-BestPractices-vkCreateInstance-specialuse-extension-debugging UNASSIGNED-BestPractices-vkCreateDevice-physical-device-features-not-retrieved'
+  '1.4.309 BestPractices-specialuse-extension BestPractices-vkCreateDevice-physical-device-features-not-retrieved'
+  '1.4.363 BestPractices-vkCreateDevice-physical-device-features-not-retrieved'
+)
+
+# VERSION: sets CORVANE_EXPECTED_VALIDATION to the IDs of the last row at or below VERSION.
+corvane_expected_validation() {
+  local version=$1 row from
+  CORVANE_EXPECTED_VALIDATION=()
+  for row in "${CORVANE_EXPECTED_BY_VERSION[@]}"; do
+    from=${row%% *}
+    [[ "$(printf '%s\n' "$from" "$version" | sort -V | head -n1)" == "$from" ]] || continue
+    read -ra CORVANE_EXPECTED_VALIDATION <<<"${row#* }"
+  done
+  if ((${#CORVANE_EXPECTED_VALIDATION[@]} == 0)); then
+    echo "error: no expected messages for the validation layer $version, older than" \
+      "${CORVANE_EXPECTED_BY_VERSION[0]%% *}" >&2
+    return 1
+  fi
+}
 
 # LOG: prints what is wrong with a validation log, nothing when it is clean: every message that
 # is not one of the expected ones, and, with --expect-all, each expected one that is missing.
@@ -84,12 +191,11 @@ corvane_validation_problems() {
   fi
   # Each message holds "Validation <kind>: [ ID ]": at the start of its first line (layer 1.4)
   # or after the ID and the message number (1.3). The lines without it continue a message.
-  local seen=" " line id expected known="|"
-  for expected in "${CORVANE_EXPECTED_VALIDATION[@]}"; do known+="$expected|"; done
+  local seen=" " line id expected
   while IFS= read -r line; do
     [[ "$line" =~ Validation\ [A-Za-z\ ]+:\ \[\ ([^] ]+)\ \] ]] || continue
     id=${BASH_REMATCH[1]}
-    if [[ "$known" == *"|$id|"* ]]; then
+    if [[ " ${CORVANE_EXPECTED_VALIDATION[*]} " == *" $id "* ]]; then
       seen+="$id "
     else
       printf '%s\n' "$(head -c 2000 <<<"$line")"
@@ -97,7 +203,7 @@ corvane_validation_problems() {
   done <"$log"
   [[ "$all" == --expect-all ]] || return 0
   for expected in "${CORVANE_EXPECTED_VALIDATION[@]}"; do
-    [[ "$seen" =~ \ (${expected})\  ]] || echo "the expected message ${expected//|/ or } is missing"
+    [[ "$seen" == *" $expected "* ]] || echo "the expected message $expected is missing"
   done
 }
 

@@ -2,20 +2,26 @@
 # Runs one case of cases.txt against the real program and checks what it did.
 #
 # Usage: run_case.sh [OPTIONS] CASE CORVANE WMCLOSE WORKROOT
+#        run_case.sh [OPTIONS] --work DIR CASE CORVANE WMCLOSE
 #   CASE      a name from cases.txt
 #   CORVANE   the built program (its asset/ beside it is copied into the working directory)
 #   WMCLOSE   the tool that sends WM_DELETE_WINDOW
-#   WORKROOT  where the case's working directory is made (kept for inspection)
+#   WORKROOT  where the run makes its working directory, a new one for every run
+#             (CASE.XXXXXX): removed when the case passes, kept for inspection when it fails
 # Options:
+#   --work DIR        run in DIR instead, emptied first and kept however the case ends, for a
+#                     caller that reads what the run left (the screenshot); a DIR that holds
+#                     anything but an earlier run's files is refused
 #   --cases FILE      read the case from FILE, a table of the same columns, not cases.txt
 #   --launch PROGRAM  start the program as `PROGRAM CORVANE` (scripts/lib/wine-run runs the
 #                     Windows build under Wine), not CORVANE itself
 #   --launch-option OPTION  an option for PROGRAM, before CORVANE (repeatable)
 #   --same-shot PNG   a `shot` case's screenshot must equal PNG pixel for pixel where the
-#                     triangle is (the bounding box of PNG's pixels that are not black)
+#                     triangle is (the bounding box of what differs from PNG's border colour)
 #
-# The case gets its own X server, its own validation log and its own working directory, so
-# cases can run in parallel.
+# What the program must write comes from records.txt, what a `shot` case must see from
+# picture.txt. Every run gets its own X server, validation log and working directory, so
+# cases, and whole runs of them, can go in parallel.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,16 +29,20 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/lib/xvfb.sh"
 
 usage() {
-  echo "usage: $0 [--cases FILE] [--launch PROGRAM [--launch-option OPTION]...] [--same-shot PNG] CASE CORVANE WMCLOSE WORKROOT" >&2
+  echo "usage: $0 [--work DIR] [--cases FILE] [--launch PROGRAM [--launch-option OPTION]...] [--same-shot PNG] CASE CORVANE WMCLOSE [WORKROOT]" >&2
   exit 2
 }
 cases_file="$here/cases.txt"
+records_file="$here/records.txt"
+picture_file="$here/picture.txt"
+named_work=
 launch=()
 launch_options=()
 same_shot=
 while [[ "${1:-}" == --* ]]; do
   (($# >= 2)) || usage
   case $1 in
+    --work) named_work=$(realpath -m "$2") ;;
     --cases) cases_file=$(realpath "$2") ;;
     --launch) launch=("$(realpath "$2")") ;;
     --launch-option) launch_options+=("$2") ;;
@@ -41,11 +51,11 @@ while [[ "${1:-}" == --* ]]; do
   esac
   shift 2
 done
-(($# == 4)) || usage
+if [[ -n "$named_work" ]]; then (($# == 3)) || usage; else (($# == 4)) || usage; fi
 case_name=$1
 exe=$(realpath "$2")
 wmclose=$(realpath "$3")
-workroot=$4
+workroot=${4:-}
 
 # Seconds a run may take before it counts as hung.
 readonly RUN_LIMIT=60
@@ -60,6 +70,13 @@ fail() {
   failures=$((failures + 1))
 }
 note() { echo "[$case_name] $*" >&2; }
+# A fault of the case or of a table rather than of the program: exit status 2.
+harness_error() {
+  echo "$*" >&2
+  exit 2
+}
+# A table's rows without the comments and blank lines; FILE's columns are split by '|'.
+table_rows() { grep -v -E '^[[:space:]]*(#|$)' "$1"; }
 trim() {
   local s=$1
   s=${s#"${s%%[![:space:]]*}"}
@@ -69,11 +86,8 @@ trim() {
 
 # ---- the case ---------------------------------------------------------------------------
 
-line=$(grep -E "^${case_name}[[:space:]]*\|" "$cases_file" || true)
-if [[ -z "$line" ]]; then
-  echo "no case named '$case_name' in $cases_file" >&2
-  exit 2
-fi
+line=$(table_rows "$cases_file" | grep -E "^${case_name}[[:space:]]*\|")
+[[ -n "$line" ]] || harness_error "no case named '$case_name' in $cases_file"
 IFS='|' read -r _ setup envs want_status flow validation expect <<<"$line"
 setup=$(trim "$setup")
 envs=$(trim "$envs")
@@ -82,10 +96,85 @@ flow=$(trim "$flow")
 validation=$(trim "$validation")
 expect=$(trim "$expect")
 
+# ---- what the program must write --------------------------------------------------------
+
+rec_names=()
+rec_written=()
+rec_kinds=()
+rec_clean=()
+while IFS='|' read -r name written kinds clean; do
+  rec_names+=("$(trim "$name")")
+  rec_written+=("$(trim "$written")")
+  rec_kinds+=("$(trim "$kinds")")
+  rec_clean+=("$(trim "$clean")")
+done < <(table_rows "$records_file")
+
+# EXPECT: sets `named` (a row of records.txt to the values the case gives it) and
+# `want_rows`, the rows the run must write in order: every `always` row and each row the case
+# names, up to the first `last` row it names.
+declare -A named
+want_rows=()
+read_expect() {
+  local items item name values i is_named
+  named=()
+  want_rows=()
+  if [[ "$1" != - ]]; then
+    IFS=$'\n' read -d '' -ra items < <(printf '%s' "$1" | sed 's/ ; /\n/g') || true
+    for item in "${items[@]}"; do
+      read -r name values <<<"$item"
+      [[ " ${rec_names[*]} " == *" $name "* ]] || harness_error "no record named '$name' in $records_file"
+      named[$name]=$values
+    done
+  fi
+  for i in "${!rec_names[@]}"; do
+    name=${rec_names[$i]}
+    is_named=${named[$name]+yes}
+    case ${rec_written[$i]} in
+      always) want_rows+=("$i") ;;
+      failure | last) [[ -n "$is_named" ]] && want_rows+=("$i") ;;
+      *) harness_error "$records_file: '$name' is written '${rec_written[$i]}'" ;;
+    esac
+    [[ ${rec_written[$i]} == last && -n "$is_named" ]] && break
+  done
+  return 0
+}
+# Two outcomes may be allowed: "KEPT || ends: ENDED", the second for a run that ended by
+# itself before the close request. Both are read now, so that a slip in either stops the
+# case before the program runs.
+expect_kept=${expect%%" || ends: "*}
+expect_ended=
+[[ "$expect" == *" || ends: "* ]] && expect_ended=${expect#*" || ends: "}
+[[ -n "$expect_ended" ]] && read_expect "$expect_ended"
+read_expect "$expect_kept"
+
+# ---- the working directory --------------------------------------------------------------
+
+# Marks a directory as a run's own: --work empties no directory without it.
+readonly WORK_MARK=.e2e-run
+if [[ -n "$named_work" ]]; then
+  work=$named_work
+  if [[ -e "$work" && ! -f "$work/$WORK_MARK" && -n "$(ls -A "$work" 2>/dev/null)" ]]; then
+    harness_error "refusing to empty $work: it holds no earlier run's files"
+  fi
+  rm -rf "$work"
+  mkdir -p "$work" || exit 2
+else
+  mkdir -p "$workroot" && work=$(mktemp -d "$workroot/$case_name.XXXXXX") || exit 2
+fi
+: >"$work/$WORK_MARK"
+passed=0
+cleanup() {
+  if [[ -n "${prog_pid:-}" ]] && kill -0 "$prog_pid" 2>/dev/null; then
+    kill -KILL "$prog_pid" 2>/dev/null
+    wait "$prog_pid" 2>/dev/null
+  fi
+  corvane_stop_xvfb
+  [[ -n "$named_work" ]] && return
+  if ((passed)); then rm -rf "$work"; else note "kept for inspection: $work"; fi
+}
+trap cleanup EXIT
+
 assets="$(dirname "$exe")/asset"
-work="$workroot/$case_name"
-rm -rf "$work"
-mkdir -p "$work"
 cp -r "$assets" "$work/asset"
 model_positions=$(grep -c '^v ' "$assets/model/sphere.obj")
 
@@ -134,10 +223,7 @@ apply_setup() { # one edit, run inside $work
     dir) rm -f -- "$1" && mkdir -p -- "$1" ;;
     glslc) glslc -o "$2" "$here/fixtures/$1" ;;
     swap) mv "$1" "$1.tmp" && mv "$2" "$1" && mv "$1.tmp" "$2" ;;
-    *)
-      echo "unknown setup verb '$verb'" >&2
-      exit 2
-      ;;
+    *) harness_error "unknown setup verb '$verb'" ;;
   esac
 }
 
@@ -145,10 +231,7 @@ if [[ "$setup" != "-" ]]; then
   IFS=';' read -ra edits <<<"$setup"
   for edit in "${edits[@]}"; do
     read -ra words <<<"$edit"
-    (cd "$work" && apply_setup "${words[@]}") || {
-      echo "setup '$edit' failed" >&2
-      exit 2
-    }
+    (cd "$work" && apply_setup "${words[@]}") || harness_error "setup '$edit' failed"
   done
 fi
 
@@ -170,20 +253,9 @@ for e in $envs; do
       run_env+=(VK_DRIVER_FILES="$work/no-driver.json" VK_ICD_FILENAMES="$work/no-driver.json")
       ;;
     nodisplay) with_display=0 ;;
-    *)
-      echo "unknown env '$e'" >&2
-      exit 2
-      ;;
+    *) harness_error "unknown env '$e'" ;;
   esac
 done
-
-cleanup() {
-  if [[ -n "${prog_pid:-}" ]] && kill -0 "$prog_pid" 2>/dev/null; then
-    kill -KILL "$prog_pid" 2>/dev/null
-  fi
-  corvane_stop_xvfb
-}
-trap cleanup EXIT
 
 if ((with_display)); then
   corvane_start_xvfb || exit 2
@@ -210,49 +282,122 @@ wait_exit() { # LIMIT: waits for the program, sets prog_status (or 'hung')
 }
 
 pixel() { # FILE X Y: the pixel's colour as RRGGBB
-  /usr/bin/convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6
+  /usr/bin/convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6 | tr a-f A-F
+}
+
+# Prints picture.txt's window size and background colour (W H RRGGBB), then the points a
+# screenshot is checked at with the colour each must have, one a line: X Y RRGGBB
+# background|triangle WHAT. The points: 2 pixels in from each corner, the centre, and one near
+# each vertex (a sixteenth of the way to the middle of the triangle). Inside the triangle the
+# colour is the vertices' colours weighted by where the point is, mixed in linear light and
+# stored as sRGB; elsewhere it is the background's.
+picture_points() {
+  table_rows "$picture_file" | awk -F'|' '
+    function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
+    function byte(c, k) { return (index(HEX, substr(c, 2 * k + 1, 1)) - 1) * 16 + index(HEX, substr(c, 2 * k + 2, 1)) - 1 }
+    function linear(b) { b /= 255; return b <= 0.04045 ? b / 12.92 : ((b + 0.055) / 1.055) ^ 2.4 }
+    function stored(v) { v = v <= 0.0031308 ? v * 12.92 : 1.055 * v ^ (1 / 2.4) - 0.055; return int(v * 255 + 0.5) }
+    function colour(c) {
+      c = toupper(c)
+      if (c !~ COLOUR) { print "error: colour \"" c "\" is not RRGGBB"; failed = 1; exit 1 }
+      return c
+    }
+    function point(x, y, what,   px, py, w1, w2, w3, k, c) {
+      # The pixel centre, in the triangle by its barycentric weights.
+      px = x + 0.5; py = y + 0.5
+      w1 = ((y2 - y3) * (px - x3) + (x3 - x2) * (py - y3)) / area
+      w2 = ((y3 - y1) * (px - x3) + (x1 - x3) * (py - y3)) / area
+      w3 = 1 - w1 - w2
+      if (w1 < 0 || w2 < 0 || w3 < 0) { print x, y, background, "background", what; return }
+      c = ""
+      for (k = 0; k < 3; k++)
+        c = c sprintf("%02X", stored(w1 * linear(byte(c1, k)) + w2 * linear(byte(c2, k)) + w3 * linear(byte(c3, k))))
+      print x, y, c, "triangle", what
+    }
+    BEGIN { HEX = "0123456789ABCDEF"; COLOUR = "^[0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F]$" }
+    {
+      kind = trim($1)
+      if (kind == "window") { width = trim($2) + 0; height = trim($3) + 0 }
+      else if (kind == "background") background = colour(trim($4))
+      else if (kind == "vertex" && ++n <= 3) { vx[n] = trim($2) + 0; vy[n] = trim($3) + 0; vc[n] = colour(trim($4)) }
+      else { print "error: a row of kind \"" kind "\" (want a window, a background, three vertices)"; failed = 1; exit 1 }
+    }
+    END {
+      if (failed) exit 1
+      if (width < 8 || height < 8 || background == "" || n != 3) {
+        print "error: want a window, a background and three vertices"; exit 1
+      }
+      # From the shader'"'"'s -1..1 to pixels.
+      for (k = 1; k <= 3; k++) { vx[k] = (vx[k] + 1) / 2 * width; vy[k] = (vy[k] + 1) / 2 * height }
+      x1 = vx[1]; y1 = vy[1]; c1 = vc[1]; x2 = vx[2]; y2 = vy[2]; c2 = vc[2]; x3 = vx[3]; y3 = vy[3]; c3 = vc[3]
+      area = (y2 - y3) * (x1 - x3) + (x3 - x2) * (y1 - y3)
+      if (area == 0) { print "error: the three vertices lie on a line"; exit 1 }
+      print width, height, background
+      point(2, 2, "the top left corner"); point(width - 3, 2, "the top right corner")
+      point(2, height - 3, "the bottom left corner"); point(width - 3, height - 3, "the bottom right corner")
+      point(int(width / 2), int(height / 2), "the centre")
+      mx = (x1 + x2 + x3) / 3; my = (y1 + y2 + y3) / 3
+      for (k = 1; k <= 3; k++)
+        point(int(vx[k] + (mx - vx[k]) / 16), int(vy[k] + (my - vy[k]) / 16), "near the vertex #" vc[k])
+    }'
+}
+
+# A colour read back may differ from the computed one by the driver's rounding, per channel.
+readonly COLOUR_TOLERANCE=4
+# How far apart, in one channel at least, the centre's colour and the background must be, so
+# that a centre within the tolerance shows the triangle and never the clear colour.
+readonly TRIANGLE_CONTRAST=32
+
+colour_distance() { # RRGGBB RRGGBB: the largest difference of a channel
+  local d=0 k v
+  for k in 0 2 4; do
+    v=$((16#${1:k:2} - 16#${2:k:2}))
+    v=${v#-}
+    ((v > d)) && d=$v
+  done
+  echo "$d"
 }
 
 check_window() { # the title is found by the search; size and picture here
-  local wid=$1 geom
+  local wid=$1 points
+  if ! points=$(picture_points) || [[ "$points" == error:* ]]; then
+    fail "$picture_file: $points"
+    return
+  fi
+  local width height background geom
+  read -r width height background <<<"$points"
+  points=$(tail -n +2 <<<"$points")
   geom=$(xwininfo -id "$wid" 2>/dev/null | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}')
-  [[ "$geom" == 640x720 ]] || fail "window is $geom, want 640x720"
+  [[ "$geom" == "${width}x$height" ]] || fail "window is $geom, want ${width}x$height"
 
-  # The triangle covers the centre; the clear colour shows at the corners. Its vertices are
-  # pure red (top), green (bottom right) and blue (bottom left), interpolated between; pure
-  # 1.0 and 0.0 pass the sRGB swapchain unchanged, so near a vertex its colour dominates.
-  local shot="$work/screenshot.png" inside corner c i
+  local centre_x centre_y centre_want centre_is
+  read -r centre_x centre_y centre_want centre_is _ < <(grep -F ' the centre' <<<"$points")
+  if [[ "$centre_is" != triangle ]] ||
+    (($(colour_distance "$centre_want" "$background") < TRIANGLE_CONTRAST)); then
+    fail "$picture_file: the centre must be the triangle's and clearly unlike the background" \
+      "#$background, but it is #$centre_want ($centre_is)"
+    return
+  fi
+
+  # The first frames may not be there yet: wait until the centre shows the triangle.
+  local shot="$work/screenshot.png" centre i
   for ((i = 0; i < 20; i++)); do
     if import -window "$wid" "$shot" 2>/dev/null; then
-      inside=$(pixel "$shot" 320 360)
-      [[ -n "$inside" && "$inside" != 000000 ]] && break
+      centre=$(pixel "$shot" "$centre_x" "$centre_y")
+      [[ -n "$centre" ]] && (($(colour_distance "$centre" "$centre_want") <= COLOUR_TOLERANCE)) && break
     fi
     sleep 0.25
   done
-  [[ -n "${inside:-}" && "$inside" != 000000 ]] ||
-    fail "the pixel at the centre (inside the triangle) is '${inside:-none}', want a colour"
-  for c in "2 2" "637 2" "2 717" "637 717"; do
-    # shellcheck disable=SC2086
-    corner=$(pixel "$shot" $c)
-    [[ "$corner" == 000000 ]] || fail "corner pixel at ($c) is '$corner', want black"
-  done
-  local spot px py want name rgb k v
-  for spot in "320 110 0 red" "545 620 1 green" "95 620 2 blue"; do
-    read -r px py want name <<<"$spot"
-    rgb=$(pixel "$shot" "$px" "$py")
-    if [[ ! "$rgb" =~ ^[0-9A-Fa-f]{6}$ ]]; then
-      fail "no pixel at ($px $py) in the screenshot"
-      continue
+  local x y want is what got
+  while read -r x y want is what; do
+    got=$(pixel "$shot" "$x" "$y")
+    if [[ ! "$got" =~ ^[0-9A-F]{6}$ ]]; then
+      fail "no pixel at ($x $y) in the screenshot"
+    elif (($(colour_distance "$got" "$want") > COLOUR_TOLERANCE)); then
+      fail "pixel at ($x $y), $what, is #$got, want #$want (the $is's, ±$COLOUR_TOLERANCE a channel)"
     fi
-    for k in 0 1 2; do
-      v=$((16#${rgb:$((2 * k)):2}))
-      if ((k == want ? v < 0xE0 : v > 0x50)); then
-        fail "pixel at ($px $py) near the $name vertex is #$rgb, want $name to dominate"
-        break
-      fi
-    done
-  done
-  note "screenshot $shot: centre #$inside"
+  done <<<"$points"
+  note "screenshot $shot: centre #${centre:-none}"
   [[ -n "$same_shot" ]] && check_same_shot "$shot"
 }
 
@@ -264,7 +409,7 @@ check_same_shot() { # SHOT: compared with $same_shot where the triangle is
     return
   fi
   # compare prints the number of pixels that differ (the AE metric) on standard error.
-  differ=$(/usr/bin/compare -metric AE "$1[$box]" "$same_shot[$box]" null: 2>&1)
+  differ=$(/usr/bin/compare -metric AE "${1}[$box]" "${same_shot}[$box]" null: 2>&1)
   [[ "$differ" == 0 ]] ||
     fail "the screenshot differs from $same_shot in '$differ' pixels of the triangle's box $box"
   note "screenshot equals $same_shot in the triangle's box $box"
@@ -313,7 +458,7 @@ case $flow in
       fi
       if kill -0 "$prog_pid" 2>/dev/null; then
         "$wmclose" "$wid" || fail "wmclose failed"
-      elif [[ "$expect" == *"|| ends: "* ]]; then
+      elif [[ -n "$expect_ended" ]]; then
         ended_by_itself=1
         note "the program ended by itself before the close request"
       else
@@ -325,10 +470,7 @@ case $flow in
       wait_exit 1
     fi
     ;;
-  *)
-    echo "unknown flow '$flow'" >&2
-    exit 2
-    ;;
+  *) harness_error "unknown flow '$flow'" ;;
 esac
 
 # ---- the checks -------------------------------------------------------------------------
@@ -368,63 +510,86 @@ while IFS= read -r l; do
   fi
 done <"$stderr_file"
 
-# How the entry's values render after the template "err": the empty error as <nil>, an
-# error as error=<text>, the position count as <type>=<n>, all inside %!(EXTRA ...).
-check_record() { # INDEX KIND ARGS...
-  local i=$1 kind=$2
-  shift 2
-  if ((i >= ${#messages[@]})); then
-    fail "record $((i + 1)) ($kind) is missing"
-    return
-  fi
-  local m=${messages[$i]}
-  local count_re='[a-z0-9_]+=([0-9]+)' error_re='error=(.*)'
-  case $kind in
-    mesh)
-      local n=$((model_positions + ${1:-0}))
-      [[ "$m" =~ ^err%!\(EXTRA\ \<nil\>,\ $count_re\)$ && "${BASH_REMATCH[1]}" == "$n" ]] ||
-        fail "record $((i + 1)): '$m', want the empty error and $n positions"
-      ;;
-    mesh-err)
-      local n=$1
-      shift
-      local re=$*
-      [[ "$m" =~ ^err%!\(EXTRA\ $error_re,\ $count_re\)$ && "${BASH_REMATCH[2]}" == "$n" &&
-        "${BASH_REMATCH[1]}" =~ $re ]] ||
-        fail "record $((i + 1)): '$m', want an error matching /$re/ and $n positions"
-      ;;
-    mesh-any)
-      [[ "$m" =~ ^err%!\(EXTRA\ (\<nil\>|$error_re),\ $count_re\)$ ]] ||
-        fail "record $((i + 1)): '$m', want a mesh record"
-      ;;
-    idle)
-      [[ "$m" == 'err%!(EXTRA <nil>)' ]] ||
-        fail "record $((i + 1)): '$m', want the empty error of WaitIdle"
-      ;;
-    err)
-      local re=$*
-      [[ "$m" =~ ^err%!\(EXTRA\ $error_re\)$ && "${BASH_REMATCH[1]}" =~ $re ]] ||
-        fail "record $((i + 1)): '$m', want an error matching /$re/"
-      ;;
+# KIND WANT: how a failure message names a wanted value.
+describe_value() {
+  case $1:$2 in
+    error:-) printf 'the empty error' ;;
+    error:\*) printf 'any error or none' ;;
+    error:*) printf 'an error matching /%s/' "$2" ;;
+    *:\*) printf 'any value' ;;
+    *) printf '%s' "$2" ;;
+  esac
+}
+# KIND WANT GOT: whether a value as the record shows it is the wanted one. GOT is <nil> or
+# error=TEXT for an error, the TEXT after TYPE= for another value.
+value_matches() {
+  case $1:$2 in
+    *:\*) return 0 ;;
+    error:-) [[ "$3" == '<nil>' ]] ;;
+    error:*) [[ "$3" == error=* && "${3#error=}" =~ $2 ]] ;;
+    *) [[ "$3" == "$2" ]] ;;
   esac
 }
 
-# Two outcomes may be allowed: "KEPT || ends: ENDED", the second for a run that ended by
-# itself before the close request.
-if [[ "$expect" == *"|| ends: "* ]]; then
-  if ((ended_by_itself)); then expect=${expect#*"|| ends: "}; else expect=${expect%%" || ends: "*}; fi
-fi
+check_record() { # INDEX ROW: the INDEX-th record against row ROW of records.txt
+  local i=$1 row=$2
+  local name=${rec_names[$row]}
+  if ((i >= ${#messages[@]})); then
+    fail "record $((i + 1)) ($name) is missing"
+    return
+  fi
+  local m=${messages[$i]} kinds=() clean given=()
+  [[ ${rec_kinds[$row]} != - ]] && read -ra kinds <<<"${rec_kinds[$row]}"
+  read -ra clean <<<"${rec_clean[$row]}"
+  # The case gives the values in order, separated by ' , '; one it leaves out is a clean run's.
+  [[ -n "${named[$name]:-}" ]] && mapfile -t given < <(printf '%s\n' "${named[$name]}" | sed 's/ , /\n/g')
+  local k want wants=() descs=() re=''
+  for k in "${!kinds[@]}"; do
+    want=${given[$k]:-${clean[$k]:-}}
+    [[ -n "$want" ]] || harness_error "the case names '$name' without its value $((k + 1))"
+    [[ ${clean[$k]:-} == positions ]] && clean[k]=$model_positions
+    # A value is TEXT, or +K / -K: a clean run's number plus K.
+    if [[ ${kinds[$k]} == value ]]; then
+      [[ $want == positions ]] && want=$model_positions
+      [[ $want =~ ^[+-][0-9]+$ ]] && want=$((${clean[k]:-0} + want))
+    fi
+    wants+=("$want")
+    descs+=("$(describe_value "${kinds[$k]}" "$want")")
+    # One group a value, so value K is group K + 1.
+    [[ -n "$re" ]] && re+=', '
+    case ${kinds[$k]} in
+      error) re+='(<nil>|error=.*)' ;;
+      value) re+='[a-z0-9_]+=(.*)' ;;
+      *) harness_error "$records_file: '$name' has a value of kind '${kinds[$k]}'" ;;
+    esac
+  done
+  local ok=0 got
+  # A record with no values is the template alone.
+  if ((${#kinds[@]} == 0)); then
+    [[ "$m" == err ]] && ok=1
+    descs=("the template alone")
+  elif [[ "$m" =~ ^err%!\(EXTRA\ ${re}\)$ ]]; then
+    got=("${BASH_REMATCH[@]}")
+    ok=1
+    for k in "${!kinds[@]}"; do
+      value_matches "${kinds[$k]}" "${wants[$k]}" "${got[k + 1]}" || ok=0
+    done
+  fi
+  local wanted
+  wanted=$(printf '%s, ' "${descs[@]}")
+  ((ok)) || fail "record $((i + 1)) ($name): '$m', want ${wanted%, }"
+}
+
+((ended_by_itself)) && read_expect "$expect_ended"
 want_records=0
 want_panic=
-IFS=$'\n' read -d '' -ra items < <(printf '%s' "$expect" | sed 's/ ; /\n/g') || true
-for item in "${items[@]}"; do
-  read -r kind args <<<"$item"
-  if [[ $kind == panic ]]; then
-    want_panic=$args
+for row in "${want_rows[@]}"; do
+  if [[ ${rec_kinds[$row]} == reason ]]; then
+    want_panic=${named[${rec_names[$row]}]:-}
+    [[ -n "$want_panic" ]] || harness_error "the case names '${rec_names[$row]}' without its reason"
     continue
   fi
-  # shellcheck disable=SC2086
-  check_record "$want_records" "$kind" $args
+  check_record "$want_records" "$row"
   want_records=$((want_records + 1))
 done
 ((${#messages[@]} == want_records)) ||
@@ -456,4 +621,5 @@ if ((failures)); then
   exit 1
 fi
 note "ok (status $prog_status, ${#messages[@]} records)"
+passed=1
 exit 0

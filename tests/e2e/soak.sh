@@ -3,9 +3,10 @@
 # validation layer, for FRAMES frames or until SECONDS have passed (the frame bench is then
 # asked to close). Passes when the run ends cleanly with every frame drawn, resident memory
 # after the first 1,000 frames and at the end differ by less than 1 MB, and the validation
-# layer reported nothing.
+# layer reported nothing. Each run works in a directory of its own under WORKROOT
+# (soak.XXXXXX), removed when the soak passes and kept for inspection when it fails.
 #
-# Usage: soak.sh FRAME_BENCH FRAMES WORKDIR [SECONDS]
+# Usage: soak.sh FRAME_BENCH FRAMES WORKROOT [SECONDS]
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -15,18 +16,23 @@ source "$here/../../scripts/lib/xvfb.sh"
 source "$here/../../scripts/lib/vulkan_env.sh"
 
 if (($# < 3)); then
-  echo "usage: $0 FRAME_BENCH FRAMES WORKDIR [SECONDS]" >&2
+  echo "usage: $0 FRAME_BENCH FRAMES WORKROOT [SECONDS]" >&2
   exit 2
 fi
 bench=$(realpath "$1")
 frames=$2
-work=$3
+workroot=$3
 limit=${4:-0}
 readonly MAX_GROWTH_KB=1024
 
-rm -rf "$work"
+mkdir -p "$workroot" && work=$(mktemp -d "$workroot/soak.XXXXXX") || exit 2
+failed=1
+cleanup() {
+  corvane_stop_xvfb
+  if ((failed)); then echo "[soak] kept for inspection: $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
 corvane_vulkan_env "$work" validate || exit 2
-trap corvane_stop_xvfb EXIT
 corvane_start_xvfb || exit 2
 
 # The bench reads asset/ from its working directory, like the program.
