@@ -25,6 +25,9 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/lib/script.sh
+source "$here/../../scripts/lib/script.sh"
+corvane_help "$0" "$@"
 # shellcheck source=../../scripts/lib/xvfb.sh
 source "$here/../../scripts/lib/xvfb.sh"
 
