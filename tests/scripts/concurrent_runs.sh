@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Usage: tests/scripts/concurrent_runs.sh    (from a clone where scripts/test has run)
+#
+# Two runs at once of what a user starts by hand share nothing and both succeed, one case per
+# line below: two scripts/run (each prints its own log, from a folder of its own) and two
+# end-to-end runs in one build tree. After each, the machine's mount table (findmnt) and the
+# clone's files outside the build folders must be as they were.
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../../scripts/lib/script.sh
+source "$root/scripts/lib/script.sh"
+corvane_help "$0" "$@"
+cd "$root" || exit 2
+work=$(mktemp -d "${TMPDIR:-/tmp}/concurrent-runs.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# name | the command, run twice at once
+readonly CASES='
+two-scripts-run | scripts/run
+two-e2e-runs    | ctest --preset release -L e2e -j 2
+'
+
+mount_table() { findmnt -rn -o TARGET,FSTYPE,SOURCE | sort; }
+clone_files() {
+  find . \( -path ./.git -o -path './build*' \) -prune -o -type f -print0 | sort -z |
+    xargs -0 sha256sum | sha256sum
+}
+trim() { sed 's/^[[:space:]]*//; s/[[:space:]]*$//' <<<"$1"; }
+
+failures=0
+while IFS='|' read -r name command; do
+  name=$(trim "$name") command=$(trim "$command")
+  [[ -z "$name" ]] && continue
+  problems=()
+  mounts_before=$(mount_table)
+  files_before=$(clone_files)
+  bash -c "$command" >"$work/$name.1" 2>&1 &
+  first=$!
+  bash -c "$command" >"$work/$name.2" 2>&1 &
+  second=$!
+  for run in 1 2; do
+    pid=$first
+    ((run == 2)) && pid=$second
+    wait "$pid" || problems+=("run $run failed (exit $?): $(tail -n 5 "$work/$name.$run")")
+  done
+  if [[ "$name" == two-scripts-run ]]; then
+    # Each printed the log of its own run: two records, and the folder it names is its own.
+    for run in 1 2; do
+      records=$(grep -c $'\tINFO\tcmd/main\\.cpp:' "$work/$name.$run")
+      ((records == 2)) || problems+=("run $run printed $records records, want its own 2")
+    done
+    folder() { sed -n 's/^---- log (standard error of corvane, also in \(.*\)\/corvane.log)$/\1/p' "$1"; }
+    one=$(folder "$work/$name.1") two=$(folder "$work/$name.2")
+    [[ -n "$one" && "$one" != "$two" ]] ||
+      problems+=("the two runs did not work in folders of their own ('$one', '$two')")
+  fi
+  [[ "$(mount_table)" == "$mounts_before" ]] || problems+=("the mount table changed")
+  [[ "$(clone_files)" == "$files_before" ]] || problems+=("files of the clone changed")
+  if ((${#problems[@]})); then
+    failures=$((failures + 1))
+    for problem in "${problems[@]}"; do echo "FAIL [$name]: $problem"; done
+  else
+    echo "ok [$name]"
+  fi
+done <<<"$CASES"
+((failures == 0))
