@@ -149,6 +149,12 @@ corvane_have_wine() {
   [[ -x "$CORVANE_WINE" ]]
 }
 
+# What a run without Wine skips, in the one line its summary says it with.
+corvane_without_wine() {
+  echo "the Windows build's tests under Wine: $(corvane_release_name) has no Wine package" \
+    "(the MinGW build is still built)"
+}
+
 # Earlier versions of these scripts left a deb-src entry of theirs in the machine's apt
 # configuration for good; they are ours, so they go (and apt forgets their index).
 corvane_forget_old_sources() {
