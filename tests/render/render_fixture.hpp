@@ -46,6 +46,10 @@ std::vector<uint32_t> StageModule(instance::EExecutionModel model);
 // A step's index in kSteps.
 std::size_t StepIndex(const std::string& name);
 
+// Names the frame's objects by their place in `vk` for failure messages: the image lists by
+// image index, the frame-slot lists by slot.
+void LabelFrameObjects(const instance::FInstance& vk);
+
 class RenderTest : public ::testing::Test {
  public:
   // Writes a file below the working directory.
