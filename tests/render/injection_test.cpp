@@ -100,7 +100,7 @@ TEST_F(InjectionTest, EveryInitCallFailedInTurn) {
   for (std::size_t s = 1; s < end.size(); ++s)
     EXPECT_GT(end[s], end[s - 1]) << kSteps[s].Name;
   EXPECT_EQ(log.front(), "vkEnumeratePhysicalDevices");
-  EXPECT_EQ(log.back(), "vkCreateFence");
+  EXPECT_EQ(log.back(), "vkCreateSemaphore");  // the last image's render-finished semaphore
 
   int runs = 0;
   for (int k = 1; k <= static_cast<int>(log.size()); ++k) {
