@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "engine/render/vulkan/instance/instance.hpp"
 #include "tests/render/render_fixture.hpp"
@@ -11,6 +12,9 @@ namespace {
 
 using fakevk::Fake;
 using Names = std::vector<std::string>;
+
+// The colour every frame is cleared to: opaque black.
+constexpr std::array<float, 4> kClearColour{0.0f, 0.0f, 0.0f, 1.0f};
 
 class FrameTest : public RenderTest {
  protected:
@@ -33,7 +37,7 @@ TEST_F(FrameTest, CommandPoolOnTheGraphicsFamily) {
   fakevk::SetDevices({device});
   RunStepsBefore("createCommandPool");
   auto& vk = Renderer();
-  ASSERT_FALSE(vk.createCommandPool());
+  ASSERT_TRUE(Succeeded(vk.createCommandPool()));
   const auto& pool = Fake().Pools.at(0);
   EXPECT_EQ(pool.sType, VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
   EXPECT_EQ(pool.pNext, nullptr);
@@ -45,7 +49,7 @@ TEST_F(FrameTest, CommandPoolOnTheGraphicsFamily) {
 TEST_F(FrameTest, OneRecordedBufferPerImage) {
   RunStepsBefore("createCommandBuffers");
   auto& vk = Renderer();
-  ASSERT_FALSE(vk.createCommandBuffers());
+  ASSERT_TRUE(Succeeded(vk.createCommandBuffers()));
   const auto& alloc = Fake().Allocations.at(0);
   EXPECT_EQ(alloc.sType, VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
   EXPECT_EQ(alloc.pNext, nullptr);
@@ -75,8 +79,7 @@ TEST_F(FrameTest, OneRecordedBufferPerImage) {
     EXPECT_EQ(rp.Begin.renderArea.extent.width, 640u);
     EXPECT_EQ(rp.Begin.renderArea.extent.height, 720u);
     ASSERT_EQ(rp.Clears.size(), 1u);
-    const float* c = rp.Clears[0].color.float32;
-    EXPECT_TRUE(c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f && c[3] == 1.0f);
+    EXPECT_EQ(std::to_array(rp.Clears[0].color.float32), kClearColour) << "buffer " << i;
     EXPECT_EQ(rp.Contents, VK_SUBPASS_CONTENTS_INLINE);
     EXPECT_EQ(cmds.at(2).BindPoint, VK_PIPELINE_BIND_POINT_GRAPHICS);
     EXPECT_EQ(cmds.at(2).Pipeline, vk.graphicsPipeline);
@@ -123,7 +126,7 @@ TEST_F(FrameTest, SyncObjectsPerSlotThenPerImage) {
     RunStepsBefore("createSyncObjects");
     auto& vk = Renderer();
     Fake().Calls.clear();
-    ASSERT_FALSE(vk.createSyncObjects());
+    ASSERT_TRUE(Succeeded(vk.createSyncObjects()));
     Names want{"vkCreateSemaphore", "vkCreateFence", "vkCreateSemaphore", "vkCreateFence"};
     want.insert(want.end(), images, "vkCreateSemaphore");
     EXPECT_EQ(Fake().Calls, want);
@@ -202,7 +205,7 @@ TEST_F(FrameTest, FrameSequenceAndTheWaitOnAnImagesPreviousFence) {
     auto& vk = Ready();
     const auto fence = vk.inFlightFence;
     for (int frame = 0; frame < 4; ++frame)
-      ASSERT_FALSE(vk.DrawFrame()) << frame;
+      ASSERT_TRUE(Succeeded(vk.DrawFrame())) << frame;
 
     const Names plain{"vkWaitForFences", "vkAcquireNextImageKHR", "vkResetFences", "vkQueueSubmit",
                       "vkQueuePresentKHR"};
@@ -294,7 +297,7 @@ TEST_F(FrameTest, RenderFinishedSemaphoreFollowsTheImageNotTheSlot) {
   Fake().AcquireOrder = order;
   auto& vk = Ready();
   for (std::size_t frame = 0; frame < order.size(); ++frame)
-    ASSERT_FALSE(vk.DrawFrame()) << "frame " << frame;
+    ASSERT_TRUE(Succeeded(vk.DrawFrame())) << "frame " << frame;
 
   for (std::size_t frame = 0; frame < order.size(); ++frame) {
     SCOPED_TRACE(testing::Message()

@@ -18,9 +18,12 @@
 #include "engine/render/vulkan/instance/vulkan_help.hpp"
 #include "engine/window/sdl.hpp"
 #include "tests/render/fake_vulkan.hpp"
+#include "tests/support/error_print.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvane::rendertest {
+
+using testsupport::Succeeded;
 
 // Init's creation steps, in its order, with their names: the renderer's own table.
 inline constexpr const auto& kSteps = instance::kCreationSteps;
