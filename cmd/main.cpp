@@ -6,14 +6,11 @@
 
 #include <cstddef>
 
+#include "cmd/entry_world.hpp"
 #include "cmd/main_loop.hpp"
 #include "engine/core/mlog/mlog.hpp"
 #include "engine/render/vulkan/instance/instance.hpp"
-#include "engine/rule/actor.hpp"
-#include "engine/rule/render.hpp"
-#include "engine/rule/time.hpp"
 #include "engine/window/sdl.hpp"
-#include "engine/world_new.hpp"
 #include "library/errors/error.hpp"
 #include "plugin/objloader/parser.hpp"
 
@@ -27,13 +24,7 @@ constexpr int kWorldTicksAtShutdown = 99;
 }  // namespace
 
 int main(int, char**) {
-  // The rules live as long as the process: the world only points at them.
-  static rule::FTimeRule timeRule{};
-  static rule::FActorRule actorRule{};
-  static rule::FRenderRule renderRule{};
-  auto w = engine::NewWorld(nullptr, engine::FTimeRuleOption(&timeRule),
-                            engine::FActorRuleOption(&actorRule),
-                            engine::FRenderRuleOption(&renderRule));
+  auto w = entry::NewEntryWorld();
 
   auto [err, mesh] = objloader::LoadObj("asset/model/sphere.obj");
   // A file that cannot be opened gives no mesh; it is reported as holding no positions.

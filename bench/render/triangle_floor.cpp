@@ -92,8 +92,9 @@ struct Renderer {
   VkSwapchainKHR swapchain;
   std::vector<VkCommandBuffer> commandBuffers;  // one per swapchain image, recorded once
   VkSemaphore imageAvailable[kFramesInFlight];
-  VkSemaphore renderFinished[kFramesInFlight];
   VkFence inFlight[kFramesInFlight];
+  // One per swapchain image: presentation may hold it until that image is acquired again.
+  std::vector<VkSemaphore> renderFinished;
   std::vector<VkFence> imagesInFlight;  // the fence of the last frame that used each image
   int currentFrame = 0;
 };
@@ -406,10 +407,11 @@ void createSyncObjects(Renderer& r) {
   for (int i = 0; i < kFramesInFlight; ++i) {
     check(vkCreateSemaphore(r.device, &semaphore, nullptr, &r.imageAvailable[i]),
           "vkCreateSemaphore");
-    check(vkCreateSemaphore(r.device, &semaphore, nullptr, &r.renderFinished[i]),
-          "vkCreateSemaphore");
     check(vkCreateFence(r.device, &fence, nullptr, &r.inFlight[i]), "vkCreateFence");
   }
+  r.renderFinished.resize(r.commandBuffers.size());
+  for (VkSemaphore& finished : r.renderFinished)
+    check(vkCreateSemaphore(r.device, &semaphore, nullptr, &finished), "vkCreateSemaphore");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -437,13 +439,13 @@ void drawFrame(Renderer& r) {
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &r.commandBuffers[image];
   submit.signalSemaphoreCount = 1;
-  submit.pSignalSemaphores = &r.renderFinished[cf];
+  submit.pSignalSemaphores = &r.renderFinished[image];
   check(vkQueueSubmit(r.queue, 1, &submit, r.inFlight[cf]), "vkQueueSubmit");
 
   VkPresentInfoKHR present{};
   present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
   present.waitSemaphoreCount = 1;
-  present.pWaitSemaphores = &r.renderFinished[cf];
+  present.pWaitSemaphores = &r.renderFinished[image];
   present.swapchainCount = 1;
   present.pSwapchains = &r.swapchain;
   present.pImageIndices = &image;

@@ -7,12 +7,17 @@
 #include <SDL.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/support/error_print.hpp"
 
 namespace corvane::entry {
 namespace {
 
+using testsupport::Succeeded;
 using Log = std::vector<std::string>;
+using Events = std::vector<std::pair<Uint32, Sint32>>;  // type and user code
 
 // A renderer that notes its frames and its wait; frame `FailAt` (1-based) fails, and frame
 // `QuitAt` queues a quit event behind an event of its own.
@@ -65,9 +70,9 @@ class MainLoopTest : public ::testing::Test {
   // Runs the loop as main does; what it returns.
   errors::Error Run() { return RunUntilQuit(SDL_PollEvent, renderer_); }
 
-  // The events still in SDL's queue: type and user code, in order.
-  static std::vector<std::pair<Uint32, Sint32>> queued() {
-    std::vector<std::pair<Uint32, Sint32>> out;
+  // The events still in SDL's queue, in order.
+  static Events queued() {
+    Events out;
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
       out.emplace_back(event.type, event.user.code);
@@ -87,20 +92,18 @@ TEST_F(MainLoopTest, QuitQueuedBeforeTheFirstFrame) {
   FScriptedRenderer::pushEvent(SDL_USEREVENT, 2);
   FScriptedRenderer::pushEvent(SDL_QUIT);
   FScriptedRenderer::pushEvent(SDL_USEREVENT, 3);
-  EXPECT_FALSE(Run());
-  EXPECT_TRUE(log_.empty());
-  const std::vector<std::pair<Uint32, Sint32>> behind{
-      {SDL_USEREVENT, 2}, {SDL_QUIT, 0}, {SDL_USEREVENT, 3}};
-  EXPECT_EQ(queued(), behind);
+  EXPECT_TRUE(Succeeded(Run()));
+  EXPECT_EQ(log_, Log{});
+  EXPECT_EQ(queued(), (Events{{SDL_USEREVENT, 2}, {SDL_QUIT, 0}, {SDL_USEREVENT, 3}}));
 }
 
 // Frames are drawn while no quit is queued; one that arrives between frames ends the loop
 // before the next frame, with nothing to report.
 TEST_F(MainLoopTest, FramesUntilTheQuit) {
   renderer_.QuitAt = 3;
-  EXPECT_FALSE(Run());
+  EXPECT_TRUE(Succeeded(Run()));
   EXPECT_EQ(log_, (Log{"frame", "frame", "frame"}));
-  EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(queued(), Events{});
 }
 
 // A failed frame ends the loop at once, no quit needed, and its error is what the loop returns
@@ -112,7 +115,7 @@ TEST_F(MainLoopTest, AFailedFrameEndsTheLoopWithItsError) {
   FScriptedRenderer::pushEvent(SDL_USEREVENT, 1);
   EXPECT_EQ(std::string(Run().Message()), "vulkan error: device lost");
   EXPECT_EQ(log_, (Log{"frame", "frame"}));
-  EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(queued(), Events{});
 }
 
 }  // namespace

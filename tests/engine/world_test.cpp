@@ -2,22 +2,27 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/world_new.hpp"
+#include "tests/engine/rule_print.hpp"
 
 namespace corvane::engine {
 namespace {
 
-// A rule of a chosen priority that records every tick it receives.
-struct RecordingRule final : rule::IRule {
+using Rules = std::vector<const rule::IRule*>;
+
+// A named rule of a chosen priority that records every tick it receives.
+struct RecordingRule final : rule::FNamedTestRule {
   struct Call {
     const RecordingRule* rule;
     rule::IWorld* world;
     float delta;
   };
-  RecordingRule(rule::RulePriority priority, std::vector<Call>* calls)
-      : priority(priority), calls(calls) {}
+  RecordingRule(std::string name, rule::RulePriority priority, std::vector<Call>* calls)
+      : FNamedTestRule(std::move(name)), priority(priority), calls(calls) {}
   rule::RulePriority GetPriority() const override { return priority; }
   void Tick(rule::IWorld* w, float delta) override { calls->push_back({this, w, delta}); }
 
@@ -25,25 +30,22 @@ struct RecordingRule final : rule::IRule {
   std::vector<Call>* calls;
 };
 
+// The rules ticked, in order.
+Rules ticked(const std::vector<RecordingRule::Call>& calls) {
+  Rules rules;
+  for (const auto& call : calls)
+    rules.push_back(call.rule);
+  return rules;
+}
+
 FWorldOption addRule(rule::IRule* r) {
   return [r](FWorld* w) { w->RuleList.push_back(r); };
 }
 
-TEST(NewWorld, EntryOptionsSortToTimeRenderActor) {
-  rule::FTimeRule time;
-  rule::FActorRule actor;
-  rule::FRenderRule render;
-  auto w = NewWorld(nullptr, FTimeRuleOption(&time), FActorRuleOption(&actor),
-                    FRenderRuleOption(&render));
-  EXPECT_EQ(w->RuleList, (std::vector<rule::IRule*>{&time, &render, &actor}));
-  EXPECT_EQ(w->RuleWrap->TimeRule, &time);
-  EXPECT_EQ(w->RuleWrap->ActorRule, &actor);
-  EXPECT_EQ(w->Name, "");
-}
-
 TEST(NewWorld, EqualPrioritiesKeepOptionOrder) {
   std::vector<RecordingRule::Call> calls;
-  RecordingRule late(5, &calls), a(1, &calls), b(1, &calls), c(1, &calls), early(0, &calls);
+  RecordingRule late("late", 5, &calls), a("a", 1, &calls), b("b", 1, &calls), c("c", 1, &calls),
+      early("early", 0, &calls);
   auto w =
       NewWorld(nullptr, addRule(&late), addRule(&a), addRule(&b), addRule(&c), addRule(&early));
   EXPECT_EQ(w->RuleList, (std::vector<rule::IRule*>{&early, &a, &b, &c, &late}));
@@ -53,7 +55,7 @@ TEST(NewWorld, EqualPrioritiesKeepOptionOrder) {
   std::vector<RecordingRule> many;
   many.reserve(40);
   for (int i = 0; i < 40; ++i)
-    many.emplace_back((i * 7) % 3, &calls);
+    many.emplace_back("rule " + std::to_string(i), (i * 7) % 3, &calls);
   std::vector<FWorldOption> options;
   for (RecordingRule& r : many)
     options.push_back(addRule(&r));
@@ -80,7 +82,7 @@ TEST(NewWorld, CallerWrapIsUsedNotCopied) {
 
 TEST(NewWorld, NoOptionsGiveAnEmptyWorld) {
   auto w = NewWorld(nullptr);
-  EXPECT_TRUE(w->RuleList.empty());
+  EXPECT_EQ(w->RuleList, std::vector<rule::IRule*>{});
   ASSERT_NE(w->RuleWrap, nullptr);
   EXPECT_EQ(w->RuleWrap->TimeRule, nullptr);
   EXPECT_EQ(w->RuleWrap->ActorRule, nullptr);
@@ -107,20 +109,18 @@ TEST(WorldTick, StepComesFromTheTimeRule) {
     rule::FTimeRule time;
     time.isPause = c.paused;
     time.interval = c.interval;
-    RecordingRule first(1, &calls), second(2, &calls);
+    RecordingRule first("first", 1, &calls), second("second", 2, &calls);
     auto w = NewWorld(nullptr, addRule(&second), FTimeRuleOption(&time), addRule(&first));
     w->Tick();
     if (!c.ticks) {
-      EXPECT_TRUE(calls.empty());
+      EXPECT_EQ(ticked(calls), Rules{});
       continue;
     }
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].rule, &first);
-    EXPECT_EQ(calls[1].rule, &second);
+    ASSERT_EQ(ticked(calls), (Rules{&first, &second}));
     for (const auto& call : calls) {
       EXPECT_EQ(call.world, w.get());
       if (std::isnan(c.interval)) {
-        EXPECT_TRUE(std::isnan(call.delta));
+        EXPECT_TRUE(std::isnan(call.delta)) << call.delta;
       } else {
         EXPECT_EQ(call.delta, c.interval);
       }
@@ -128,14 +128,15 @@ TEST(WorldTick, StepComesFromTheTimeRule) {
   }
 }
 
-TEST(WorldTick, EntryWorldTicksNoRuleIn99Ticks) {
+// A time rule as the entry's is (tests/cmd holds the entry's to it): not paused, interval 0.
+TEST(WorldTick, ATimeRuleOfIntervalZeroTicksNoRuleIn99Ticks) {
   std::vector<RecordingRule::Call> calls;
-  rule::FTimeRule time;  // not paused, interval 0, as the entry builds it
-  RecordingRule watcher(3, &calls);
+  rule::FTimeRule time;
+  RecordingRule watcher("watcher", 3, &calls);
   auto w = NewWorld(nullptr, FTimeRuleOption(&time), addRule(&watcher));
   for (int i = 0; i < 99; ++i)
     w->Tick();
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(ticked(calls), Rules{});
 }
 
 TEST(ActorRule, VisitsActorsWithoutTouchingThem) {

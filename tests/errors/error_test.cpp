@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/error_print.hpp"
+
 namespace corvane::errors {
 namespace {
 

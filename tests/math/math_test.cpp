@@ -65,8 +65,12 @@ TEST(Math, SeedMakesTheSourceRepeatable) {
   EXPECT_NE(random::Source()(), first);
 }
 
-bool same(vec3::T a, vec3::T b) {
-  return bits(a.X) == bits(b.X) && bits(a.Y) == bits(b.Y) && bits(a.Z) == bits(b.Z);
+// Bit for bit, so that -0 and 0 differ; a failure shows both vectors.
+testing::AssertionResult same(vec3::T got, vec3::T want) {
+  if (bits(got.X) == bits(want.X) && bits(got.Y) == bits(want.Y) && bits(got.Z) == bits(want.Z))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "got " << vec3::String(got) << ", want " << vec3::String(want);
 }
 
 TEST(Vec3, ArithmeticIsComponentwise) {
@@ -109,7 +113,7 @@ TEST(Vec3, LengthAndNormalize) {
   // Far below float's normal range the length underflows to a subnormal; dividing keeps it
   // finite where multiplying by 1/length would overflow to infinity.
   const vec3::T tiny = vec3::Normalized({1e-40f, 0, 0});
-  EXPECT_TRUE(std::isfinite(tiny.X));
+  EXPECT_TRUE(std::isfinite(tiny.X)) << tiny.X;
   EXPECT_NEAR(tiny.X, 1.0f, 1e-6f);
 }
 

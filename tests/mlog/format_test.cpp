@@ -100,6 +100,8 @@ TEST(Message, IntegersPrintTheCallersValue) {
       {formatted("%d|%5i|%-4d|", std::uint8_t{255}, std::uint16_t{65535}, 7u), "255|65535|7   |"},
       {formatted("%d %d %d", std::int8_t{-1}, std::int16_t{-32768}, std::int64_t{-5}),
        "-1 -32768 -5"},
+      // A negative plain char keeps its sign under the signed verbs.
+      {formatted("%d %i %d", char(-1), char(-1), char(-128)), "-1 -1 -128"},
       {formatted("%x %x %X %o", std::int8_t{-1}, std::int16_t{-1}, std::int16_t{-2},
                  std::int8_t{-1}),
        "ff ffff FFFE 377"},
@@ -123,7 +125,8 @@ TEST(Message, CharacterDirectiveWritesUtf8) {
       {formatted("%c|%c", 0x7FF, 0x800), "\xDF\xBF|\xE0\xA0\x80"},
       {formatted("%c|%c", 0xFFFF, 0x10000), "\xEF\xBF\xBF|\xF0\x90\x80\x80"},
       {formatted("%c", 0x110000), "%!c(int=1114112)"},
-      {formatted("%c", 0xD800), "%!c(int=55296)"},
+      {formatted("%c", 0xD800), "%!c(int=55296)"},  // the surrogates, first and last
+      {formatted("%c", 0xDFFF), "%!c(int=57343)"},
       {formatted("%c", -1), "%!c(int=-1)"},
       {formatted("%c", std::int8_t{-56}), "%!c(int8=-56)"},
       {formatted("%c", 0), "%!c(int=0)"},

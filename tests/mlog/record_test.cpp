@@ -219,7 +219,7 @@ TEST(Record, TimeIsTheTimeOfTheCall) {
   const auto stamp = lines(run.Out);
   const auto got = lines(run.Err);
   ASSERT_EQ(stamp.size(), 1u) << run.Out;
-  ASSERT_FALSE(got.empty());
+  ASSERT_FALSE(got.empty()) << run.Err;
   EXPECT_TRUE(std::regex_match(got[0], recordLine("WARN", "warn-stamped", "stamped"))) << got[0];
   const std::string recorded = got[0].substr(0, got[0].find('\t'));
   EXPECT_LE(recorded, stamp[0]) << "the record is stamped after its message was built";
@@ -228,9 +228,9 @@ TEST(Record, TimeIsTheTimeOfTheCall) {
 TEST(Record, RecordsKeepTheirOrderAndOnlyWarnGetsAStack) {
   const auto got = lines(runProbe("info warn info-d").Err);
   ASSERT_GE(got.size(), 3u);
-  EXPECT_TRUE(std::regex_match(got[0], recordLine("INFO", "info", "err")));
-  EXPECT_TRUE(std::regex_match(got[1], recordLine("WARN", "warn", "careful now")));
-  EXPECT_TRUE(std::regex_match(got.back(), recordLine("INFO", "info-d", "x=5")));
+  EXPECT_TRUE(std::regex_match(got[0], recordLine("INFO", "info", "err"))) << got[0];
+  EXPECT_TRUE(std::regex_match(got[1], recordLine("WARN", "warn", "careful now"))) << got[1];
+  EXPECT_TRUE(std::regex_match(got.back(), recordLine("INFO", "info-d", "x=5"))) << got.back();
 }
 
 TEST(Record, PanicWritesTheRecordThenThePanicAndExitsWithTwo) {
@@ -270,7 +270,7 @@ TEST(Record, DroppedLevelsAreNeverFormatted) {
   EXPECT_EQ(run.Out, "");
   const auto got = lines(run.Err);
   ASSERT_EQ(got.size(), 1u) << run.Err;
-  EXPECT_TRUE(std::regex_match(got[0], recordLine("INFO", "info-level", "shown")));
+  EXPECT_TRUE(std::regex_match(got[0], recordLine("INFO", "info-level", "shown"))) << got[0];
 }
 
 // A fatal stop writes no record: "panic: ", the text and the stack text of a record, from the

@@ -12,8 +12,12 @@
 #include <random>
 #include <string>
 
+#include "tests/support/error_print.hpp"
+
 namespace corvane::mos {
 namespace {
+
+using testsupport::Succeeded;
 
 // ---- tokens ----
 
@@ -22,7 +26,7 @@ TEST(ByteView, BlankSeparatedIntsStopAtTheFirstFailure) {
   EXPECT_EQ(bv.GetInt(), 12);
   EXPECT_EQ(bv.GetInt(), -7);
   EXPECT_EQ(bv.GetInt(), 0);
-  EXPECT_TRUE(errors::Is(bv.Err(), ErrSyntax));
+  EXPECT_PRED2(errors::Is, bv.Err(), ErrSyntax);
   const errors::Error first = bv.Err();
   const std::string_view rest = bv.Line;
   EXPECT_EQ(bv.GetInt(), 0);
@@ -241,7 +245,7 @@ TEST(GetFloatWords, NanInAnyCaseIsAQuietNan) {
     const float got = bv.GetFloat();
     EXPECT_TRUE(std::isnan(got)) << token;
     EXPECT_FALSE(std::signbit(got));
-    EXPECT_FALSE(bv.Err());
+    EXPECT_TRUE(Succeeded(bv.Err()));
   }
 }
 

@@ -15,7 +15,18 @@
 #include <vector>
 
 #include "tests/mos/scripted_source.hpp"
+#include "tests/support/error_print.hpp"
 #include "tests/support/temp_dir.hpp"
+
+namespace corvane::mos::testing {
+
+// GoogleTest's printer for what a whole input read to: the lines, then the tail.
+static void PrintTo(const FLines& lines, std::ostream* os) {
+  *os << "lines " << ::testing::PrintToString(lines.Lines) << ", tail "
+      << ::testing::PrintToString(lines.Tail);
+}
+
+}  // namespace corvane::mos::testing
 
 namespace corvane::mos {
 namespace {
@@ -26,12 +37,20 @@ using testing::FScriptedSource;
 using testing::FStep;
 using testing::PlainSplit;
 using testing::ReadAllLines;
+using testsupport::Succeeded;
 
 constexpr std::size_t kBuf = FReader::kBufferSize;
 
-bool inBuffer(const FReader& reader, std::string_view bytes) {
+// Whether the view lies in the reader's buffer; either way the message says where it lies.
+::testing::AssertionResult inBuffer(const FReader& reader, std::string_view bytes) {
   const char* begin = reader.Buffer().data();
-  return bytes.data() >= begin && bytes.data() + bytes.size() <= begin + kBuf;
+  const bool inside = bytes.data() >= begin && bytes.data() + bytes.size() <= begin + kBuf;
+  // As addresses, not as pointers into the buffer: a view elsewhere has no offset in it.
+  const auto from =
+      reinterpret_cast<std::intptr_t>(bytes.data()) - reinterpret_cast<std::intptr_t>(begin);
+  return (inside ? ::testing::AssertionSuccess() : ::testing::AssertionFailure())
+         << "the view of " << bytes.size() << " bytes starts at " << from
+         << " from the start of the buffer of " << kBuf;
 }
 
 FLines readWhole(std::string_view data, std::vector<FStep> steps) {
@@ -89,11 +108,11 @@ TEST(ReadLine, A4095ByteLineIsAViewIntoTheBuffer) {
   auto source = NewMemorySource(input);
   auto reader = NewReader(*source);
   auto [got, err] = reader->ReadLine();
-  ASSERT_FALSE(err);
+  ASSERT_TRUE(Succeeded(err));
   EXPECT_EQ(got, line);
   EXPECT_TRUE(inBuffer(*reader, got));
   auto [next, nextErr] = reader->ReadLine();
-  EXPECT_FALSE(nextErr);
+  EXPECT_TRUE(Succeeded(nextErr));
   EXPECT_EQ(next, "next");
 }
 
@@ -109,7 +128,7 @@ TEST(ReadLine, LongerLinesComeBackWholeAndJoinedStorageIsReused) {
     const char* storage = nullptr;
     for (int i = 0; i < 3; ++i) {
       auto [got, err] = reader->ReadLine();
-      ASSERT_FALSE(err);
+      ASSERT_TRUE(Succeeded(err));
       EXPECT_EQ(got, line);
       EXPECT_FALSE(inBuffer(*reader, got));
       if (i == 2) {
@@ -118,7 +137,7 @@ TEST(ReadLine, LongerLinesComeBackWholeAndJoinedStorageIsReused) {
       storage = got.data();
     }
     auto [last, err] = reader->ReadLine();
-    EXPECT_FALSE(err);
+    EXPECT_TRUE(Succeeded(err));
     EXPECT_EQ(last, "short");
     EXPECT_TRUE(inBuffer(*reader, last));
   }
@@ -130,7 +149,7 @@ TEST(ReadLine, CarriageReturnAtTheEndOfAFullBufferIsDropped) {
     const std::string line(kBuf - 1 - prefix.size(), 'z');
     const std::string input = prefix + line + "\r\n" + "q\n";
     auto got = readWhole(input, Chunked(input, {kBuf}));
-    ASSERT_FALSE(got.Lines.empty());
+    ASSERT_GE(got.Lines.size(), 2u);
     EXPECT_EQ(got.Lines[got.Lines.size() - 2], line);
   }
   // The same with the CR on the boundary of a joined line's second buffer.
@@ -182,7 +201,7 @@ TEST(Buffer, BytesNoReadHasPlacedReadAsZero) {
   auto source = NewMemorySource("ab\ncd");
   auto reader = NewReader(*source);
   auto [line, err] = reader->ReadLine();
-  ASSERT_FALSE(err);
+  ASSERT_TRUE(Succeeded(err));
   ASSERT_EQ(line, "ab");
   ASSERT_TRUE(inBuffer(*reader, line));
   const std::span<const char, kBuf> buffer = reader->Buffer();
@@ -202,7 +221,7 @@ TEST(ReadSliceFast, AFullBufferWithoutTheDelimiterThenStartsEmpty) {
   EXPECT_EQ(full, std::string(kBuf, 'a'));
   EXPECT_EQ(full.data(), reader->Buffer().data());
   auto [next, nextErr] = reader->ReadSliceFast('\n');
-  EXPECT_FALSE(nextErr);
+  EXPECT_TRUE(Succeeded(nextErr));
   EXPECT_EQ(next, "bc");
   EXPECT_EQ(next.data(), reader->Buffer().data());  // fresh bytes at the front
 }
@@ -241,7 +260,7 @@ TEST(ReadLine, ASourceErrorComesOutUnchangedWithTheUnreadBytes) {
     FScriptedSource source({{"one\n" + partial, failure}});
     auto reader = NewReader(source);
     auto [first, err] = reader->ReadLine();
-    EXPECT_FALSE(err);
+    EXPECT_TRUE(Succeeded(err));
     EXPECT_EQ(first, "one");
     auto [line, lineErr] = reader->ReadLine();
     EXPECT_EQ(lineErr, failure);  // the very value, not a copy of its text
@@ -272,7 +291,7 @@ TEST(ReadLine, AfterTheEndTheSourceIsAskedAgain) {
   EXPECT_EQ(err, ErrEOF);
   EXPECT_EQ(tail, "x");
   auto [line, lineErr] = reader->ReadLine();
-  EXPECT_FALSE(lineErr);
+  EXPECT_TRUE(Succeeded(lineErr));
   EXPECT_EQ(line, "xy");
 }
 
@@ -286,7 +305,7 @@ TEST(ReadLine, ASourceClaimingMoreThanItsSpanIsAnError) {
   auto reader = NewReader(source);
   auto [line, err] = reader->ReadLine();
   EXPECT_EQ(err, ErrInvalidCount);
-  EXPECT_TRUE(line.empty());
+  EXPECT_EQ(line, "");
 }
 
 // ---- the file source ----
@@ -314,7 +333,7 @@ TEST_F(FileSource, ReadsTheFileLineByLine) {
 TEST_F(FileSource, AMissingFileNamesThePath) {
   const auto path = (dir / "missing.obj").string();
   auto [source, err] = NewFileSource(path);
-  EXPECT_FALSE(source);
+  EXPECT_EQ(source, nullptr);
   ASSERT_TRUE(err);
   // The system's own wording, whose case differs between standard libraries.
   EXPECT_EQ(err.Message(), "open " + path + ": " + std::generic_category().message(ENOENT));
@@ -332,7 +351,7 @@ TEST_F(FileSource, ADirectoryIsAnErrorNotAnEmptyFile) {
   EXPECT_NE(lineErr, ErrEOF);
   EXPECT_NE(lineErr.Message().find(dir.Path().string()), std::string_view::npos)
       << lineErr.Message();
-  EXPECT_TRUE(line.empty());
+  EXPECT_EQ(line, "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "library/mos/reader.hpp"
 #include "plugin/objloader/parser.hpp"
 #include "plugin/objloader/parser_internal.hpp"
+#include "tests/objloader/mesh_print.hpp"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST(LoadObjNumbers, NearMissesReadAsTheViewsReadThem) {
     const std::string t = token;
     const auto bad = load("v " + t + " 0 0\n");
     EXPECT_TRUE(errors::Is(bad.err, mos::ErrSyntax)) << bad.err.Message();
-    EXPECT_TRUE(bad.mesh->Positions.empty());
+    EXPECT_EQ(bad.mesh->Positions, std::vector<vec3::T>{});
     const auto third = load("vt 0.5 0.25 " + t + "\n");
     ASSERT_FALSE(third.err) << third.err.Message();
     ASSERT_EQ(third.mesh->TexCoords.size(), 1u);

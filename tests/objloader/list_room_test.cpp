@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ enum class Layout {
   kBlocks,       // all v, then vt, vn and f, as exporters write one object
   kInterleaved,  // v, vt and vn by turns, then the faces
 };
+
+const char* layoutName(Layout layout) {
+  return layout == Layout::kBlocks ? "Blocks" : "Interleaved";
+}
+void PrintTo(Layout layout, std::ostream* os) {
+  *os << layoutName(layout);
+}
 
 // A closed strip of `vertices` vertices and twice as many faces, six decimals, corners a/b/c,
 // written line by line (a model held in memory would leave the test's heap with free room that
@@ -177,7 +185,7 @@ TEST_P(LoadObjUnderAddressSpaceLimit, FailsWithWhatFitted) {
 INSTANTIATE_TEST_SUITE_P(Layouts, LoadObjUnderAddressSpaceLimit,
                          testing::Values(Layout::kBlocks, Layout::kInterleaved),
                          [](const testing::TestParamInfo<Layout>& info) {
-                           return info.param == Layout::kBlocks ? "Blocks" : "Interleaved";
+                           return std::string(layoutName(info.param));
                          });
 
 }  // namespace

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,28 +16,9 @@
 #include "library/mos/error.hpp"
 #include "library/mos/reader.hpp"
 #include "plugin/objloader/parser_internal.hpp"
+#include "tests/objloader/mesh_print.hpp"
+#include "tests/support/error_print.hpp"
 #include "tests/support/temp_dir.hpp"
-
-namespace corvane::objloader {
-
-// Readable failure output for the tables below.
-void PrintTo(const FVertex& c, std::ostream* os) {
-  *os << "{pos " << c.pos << ", tex " << c.tex << ", nor " << c.nor << "}";
-}
-bool operator==(const FVertex& a, const FVertex& b) {
-  return a.pos == b.pos && a.nor == b.nor && a.tex == b.tex;
-}
-
-}  // namespace corvane::objloader
-
-namespace corvane::vec3 {
-void PrintTo(const T& v, std::ostream* os) {
-  *os << "(" << v.X << ", " << v.Y << ", " << v.Z << ")";
-}
-bool operator==(const T& a, const T& b) {
-  return a.X == b.X && a.Y == b.Y && a.Z == b.Z;
-}
-}  // namespace corvane::vec3
 
 namespace {
 
@@ -107,7 +88,7 @@ void expectMesh(const Case& c, const objloader::LoadResult& got) {
   EXPECT_EQ(got.mesh->Normals, c.normals);
   EXPECT_EQ(got.mesh->TexCoords, c.texCoords);
   EXPECT_EQ(got.mesh->Faces, c.faces);
-  EXPECT_TRUE(got.mesh->Indices.empty());
+  EXPECT_EQ(got.mesh->Indices, std::vector<std::uint16_t>{});
 }
 
 // Corners are {pos, nor, tex}: a/b/c stores pos = a, tex = b, nor = c.
@@ -443,7 +424,7 @@ TEST_F(LoadObjFile, DirectoryIsAnError) {
   EXPECT_TRUE(err);
   EXPECT_FALSE(errors::Is(err, mos::ErrEOF)) << err.Message();
   if (mesh) {
-    EXPECT_TRUE(mesh->Positions.empty());
+    EXPECT_EQ(mesh->Positions, std::vector<V>{});
   }
 }
 

@@ -24,7 +24,7 @@ class DeviceTest : public RenderTest {};
 TEST_F(DeviceTest, SurfaceComesFromSDLOnTheInstance) {
   auto& vk = Renderer();
   instance::help.vulkan = &vk;
-  ASSERT_FALSE(vk.createSurface());
+  ASSERT_TRUE(Succeeded(vk.createSurface()));
   EXPECT_NE(vk.surface.Handle, VK_NULL_HANDLE);
   EXPECT_EQ(Fake().SurfaceInstances, std::vector<VkInstance>{vk.ptr});
 
@@ -77,7 +77,7 @@ TEST_F(DeviceTest, QueueFamilies) {
       {"no present family", {G, G}, {VK_FALSE, VK_FALSE}, 1, std::nullopt, 2},
       {"no families", {}, {}, std::nullopt, std::nullopt, 0},
   };
-  ASSERT_FALSE(RunSteps(1));
+  ASSERT_TRUE(Succeeded(RunSteps(1)));
   for (const auto& c : cases) {
     FFakeDevice device = HealthyDevice();
     device.Families = c.Flags;
@@ -85,7 +85,7 @@ TEST_F(DeviceTest, QueueFamilies) {
     fakevk::SetDevices({device});
     Fake().CountOf.clear();
     auto [indices, err] = instance::help.findQueueFamilies(Fake().PhysicalHandles[0]);
-    ASSERT_FALSE(err) << c.Name;
+    ASSERT_TRUE(Succeeded(err)) << c.Name;
     EXPECT_EQ(indices.GraphicsFamily, c.Graphics) << c.Name;
     EXPECT_EQ(indices.PresentFamily, c.PresentFamily) << c.Name;
     EXPECT_EQ(indices.IsComplete(), c.Graphics && c.PresentFamily) << c.Name;
@@ -157,7 +157,7 @@ TEST_F(DeviceTest, TheFirstSuitableDeviceIsChosen) {
     fakevk::Reset();
     vulkan_.reset();
     fakevk::SetDevices(c.Devices);
-    ASSERT_FALSE(RunSteps(1)) << c.Name;
+    ASSERT_TRUE(Succeeded(RunSteps(1))) << c.Name;
     Fake().Scripts = c.Scripts;
     Fake().CountOf.clear();
     auto err = Renderer().pickPhysicalDevice();
@@ -176,12 +176,12 @@ TEST_F(DeviceTest, WithoutTheSwapchainExtensionTheSurfaceIsNotAsked) {
   FFakeDevice noSwapchain = HealthyDevice();
   noSwapchain.Extensions = {};
   fakevk::SetDevices({noSwapchain, HealthyDevice()});
-  ASSERT_FALSE(RunSteps(2));
+  ASSERT_TRUE(Succeeded(RunSteps(2)));
   EXPECT_EQ(Fake().CapabilitiesAskedFor, std::vector<VkPhysicalDevice>{Fake().PhysicalHandles[1]});
 }
 
 TEST_F(DeviceTest, DeviceEnumerationFailureIsReturned) {
-  ASSERT_FALSE(RunSteps(1));
+  ASSERT_TRUE(Succeeded(RunSteps(1)));
   fakevk::Script("vkEnumeratePhysicalDevices", 0, VK_ERROR_INITIALIZATION_FAILED);
   EXPECT_EQ(Text(Renderer().pickPhysicalDevice()), "vulkan error: initialization failed");
 }
@@ -219,7 +219,7 @@ TEST_F(DeviceTest, LogicalDevice) {
     device.Present = c.Present;
     device.Extensions = c.DeviceExtensions;
     fakevk::SetDevices({device});
-    ASSERT_FALSE(RunSteps(3)) << c.Name;
+    ASSERT_TRUE(Succeeded(RunSteps(3))) << c.Name;
     auto& vk = Renderer();
     ASSERT_EQ(Fake().DeviceInfos.size(), 1u);
     const auto& call = Fake().DeviceInfos[0];
@@ -240,14 +240,15 @@ TEST_F(DeviceTest, LogicalDevice) {
     EXPECT_EQ(call.Extensions, c.Enabled) << c.Name;
     EXPECT_EQ(call.Info.enabledLayerCount, 0u);
     EXPECT_EQ(call.Info.ppEnabledLayerNames, nullptr);
-    EXPECT_TRUE(call.HasFeatures && call.AllFeaturesFalse);
+    EXPECT_TRUE(call.HasFeatures) << "a features record, not NULL";
+    EXPECT_TRUE(call.AllFeaturesFalse) << "no feature enabled";
     EXPECT_NE(vk.device, VK_NULL_HANDLE);
     const auto want = c.QueueFamilies.size() == 1
                           ? std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 0}}
                           : std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {1, 0}};
     EXPECT_EQ(Fake().QueuesAsked, want) << c.Name;
-    EXPECT_NE(vk.graphicsQueue, VK_NULL_HANDLE);
-    EXPECT_EQ(vk.graphicsQueue == vk.presentQueue, c.QueueFamilies.size() == 1) << c.Name;
+    EXPECT_EQ(vk.graphicsQueue, fakevk::QueueHandle(c.QueueFamilies.front(), 0)) << c.Name;
+    EXPECT_EQ(vk.presentQueue, fakevk::QueueHandle(c.QueueFamilies.back(), 0)) << c.Name;
   }
 }
 
@@ -260,7 +261,7 @@ TEST_F(DeviceTest, DeviceListQueriesRepeatOnIncomplete) {
                     {VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
   device.PresentModes = {VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR};
   fakevk::SetDevices({device});
-  ASSERT_FALSE(RunSteps(1));
+  ASSERT_TRUE(Succeeded(RunSteps(1)));
   const VkPhysicalDevice physical = Fake().PhysicalHandles.at(0);
   for (const char* query :
        {"vkEnumerateDeviceExtensionProperties", "vkGetPhysicalDeviceSurfaceFormatsKHR",
@@ -268,13 +269,15 @@ TEST_F(DeviceTest, DeviceListQueriesRepeatOnIncomplete) {
     fakevk::Script(query, 2, VK_INCOMPLETE);
 
   const auto [extensions, extensionErr] = instance::help.deviceExtensionMap(physical);
-  ASSERT_FALSE(extensionErr);
+  ASSERT_TRUE(Succeeded(extensionErr));
   EXPECT_EQ(Fake().CountOf["vkEnumerateDeviceExtensionProperties"], 4);
-  EXPECT_EQ(extensions.size(), 2u);
-  EXPECT_TRUE(extensions.contains("VK_KHR_swapchain"));
+  Names names;
+  for (const auto& [name, properties] : extensions)
+    names.push_back(name);
+  EXPECT_EQ(names, (Names{"VK_KHR_portability_subset", "VK_KHR_swapchain"}));
 
   const auto [support, supportErr] = instance::help.querySwapChainSupport(physical);
-  ASSERT_FALSE(supportErr);
+  ASSERT_TRUE(Succeeded(supportErr));
   EXPECT_EQ(Fake().CountOf["vkGetPhysicalDeviceSurfaceFormatsKHR"], 4);
   ASSERT_EQ(support.Formats.size(), 2u);
   EXPECT_EQ(support.Formats[1].format, VK_FORMAT_B8G8R8A8_SRGB);
@@ -287,7 +290,7 @@ TEST_F(DeviceTest, DeviceListQueriesRepeatOnIncomplete) {
 // here with a missing entry point.
 TEST_F(DeviceTest, DeviceEntryPointsResolveThroughGetDeviceProcAddr) {
   auto& vk = Renderer();
-  ASSERT_FALSE(vk.Init());
+  ASSERT_TRUE(Succeeded(vk.Init()));
   Names asked;
   for (const auto& [device, name] : Fake().DeviceResolved) {
     EXPECT_EQ(device, vk.device) << name;
@@ -312,11 +315,10 @@ TEST_F(DeviceTest, LogicalDeviceFailuresLeaveTheQueuesEmpty) {
   struct FCase {
     const char* Call;
     int Occurrence;  // counted from the start of the step
-    bool DeviceSet;
   };
-  for (const auto& c : std::vector<FCase>{{"vkGetPhysicalDeviceSurfaceSupportKHR", 1, false},
-                                          {"vkEnumerateDeviceExtensionProperties", 2, false},
-                                          {"vkCreateDevice", 1, false}}) {
+  for (const auto& c : std::vector<FCase>{{"vkGetPhysicalDeviceSurfaceSupportKHR", 1},
+                                          {"vkEnumerateDeviceExtensionProperties", 2},
+                                          {"vkCreateDevice", 1}}) {
     fakevk::Reset();
     vulkan_.reset();
     RunStepsBefore("createLogicalDevice");
@@ -324,7 +326,7 @@ TEST_F(DeviceTest, LogicalDeviceFailuresLeaveTheQueuesEmpty) {
     fakevk::Script(c.Call, c.Occurrence, VK_ERROR_OUT_OF_HOST_MEMORY);
     auto& vk = Renderer();
     EXPECT_EQ(Text(vk.createLogicalDevice()), "vulkan error: out of host memory") << c.Call;
-    EXPECT_EQ(vk.device != VK_NULL_HANDLE, c.DeviceSet) << c.Call;
+    EXPECT_EQ(vk.device, VK_NULL_HANDLE) << c.Call;
     EXPECT_EQ(vk.graphicsQueue, VK_NULL_HANDLE);
     EXPECT_EQ(vk.presentQueue, VK_NULL_HANDLE);
   }

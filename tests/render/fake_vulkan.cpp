@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string_view>
 #include <unordered_map>
 
@@ -13,9 +14,23 @@ namespace {
 
 FFake* current = nullptr;
 
+// The kind of each handle type (a kind only ever compared with VK_NULL_HANDLE is never made).
+template <typename Handle>
+constexpr std::string_view kKindOf = "handle";
+#define CORVANE_FAKE_KIND_OF(Type, kind) \
+  template <>                            \
+  [[maybe_unused]] constexpr std::string_view kKindOf<Type> = kind;
+CORVANE_FAKE_HANDLE_KINDS(CORVANE_FAKE_KIND_OF)
+#undef CORVANE_FAKE_KIND_OF
+
+// A fresh handle, named by its kind and how many of that kind came before it.
 template <typename Handle>
 Handle newHandle() {
-  return reinterpret_cast<Handle>(static_cast<uintptr_t>(++Fake().NextHandle));
+  FFake& f = Fake();
+  const auto handle = reinterpret_cast<Handle>(static_cast<uintptr_t>(++f.NextHandle));
+  const std::string kind(kKindOf<Handle>);
+  f.HandleNames[handle] = kind + " #" + std::to_string(f.MadeOfKind[kind]++);
+  return handle;
 }
 
 // A call that returns a VkResult: recorded, counted, and answered from the script.
@@ -68,6 +83,26 @@ std::vector<VkExtensionProperties> extensionList(const std::vector<std::string>&
   for (const auto& name : names)
     list.push_back(Extension(name));
   return list;
+}
+
+// A handle as a failing assertion shows it: what the fake named it and the roles it was given,
+// or, for one the fake never made, its kind and value.
+void printHandle(const void* handle, std::string_view kind, std::ostream* os) {
+  if (handle == nullptr) {
+    *os << "VK_NULL_HANDLE";
+    return;
+  }
+  if (current != nullptr) {
+    const auto& names = current->HandleNames;
+    if (const auto name = names.find(handle); name != names.end()) {
+      *os << name->second;
+      const auto& roles = current->HandleRoles;
+      if (const auto role = roles.find(handle); role != roles.end())
+        *os << " (" << role->second << ")";
+      return;
+    }
+  }
+  *os << "unknown " << kind << " " << handle;
 }
 
 // ---- global ----
@@ -648,6 +683,11 @@ std::unique_ptr<sdl::FVulkanLoader> LoaderCreate() {
   return std::move(loader);
 }
 
+void Label(const void* handle, const std::string& role) {
+  std::string& roles = Fake().HandleRoles[handle];
+  roles += roles.empty() ? role : "; " + role;
+}
+
 void Script(const std::string& name, int occurrence, VkResult result) {
   Fake().Scripts.push_back({name, occurrence, result});
 }
@@ -660,3 +700,20 @@ VkExtensionProperties Extension(const std::string& name, uint32_t specVersion) {
 }
 
 }  // namespace corvane::fakevk
+
+#define CORVANE_FAKE_DEFINE_PRINTER(Type, kind)     \
+  void PrintTo(Type handle, std::ostream* os) {     \
+    corvane::fakevk::printHandle(handle, kind, os); \
+  }
+CORVANE_FAKE_HANDLE_KINDS(CORVANE_FAKE_DEFINE_PRINTER)
+#undef CORVANE_FAKE_DEFINE_PRINTER
+
+void PrintTo(VkQueue queue, std::ostream* os) {
+  // QueueHandle's numbering, read back.
+  const auto value = reinterpret_cast<uintptr_t>(queue);
+  if (value < 0x100) {
+    corvane::fakevk::printHandle(queue, "queue", os);
+    return;
+  }
+  *os << "queue " << (value - 0x100) % 16 << " of family " << (value - 0x100) / 16;
+}

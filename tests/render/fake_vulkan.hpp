@@ -1,12 +1,15 @@
 // A scriptable fake Vulkan for the renderer's tests: a vkGetInstanceProcAddr (and
 // vkGetDeviceProcAddr, the only way to device-level names) that maps names to recording shims,
 // plus fakes for the renderer's SDL calls. The shims deep-copy what they are given, hand out
-// distinct non-null handles, and return results a test scripts per call.
+// distinct non-null handles, and return results a test scripts per call. A failing assertion
+// names each handle by its kind and the order it was made in ("semaphore #3"), and by the role
+// a test gave it.
 #pragma once
 
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +18,36 @@
 #include <vector>
 
 #include "engine/window/sdl.hpp"
+
+// Every handle kind the fake makes (or a test compares with VK_NULL_HANDLE), with its name in
+// failure messages.
+// clang-format off
+#define CORVANE_FAKE_HANDLE_KINDS(X)        \
+  X(VkInstance, "instance")                 \
+  X(VkPhysicalDevice, "physical device")    \
+  X(VkDevice, "device")                     \
+  X(VkSurfaceKHR, "surface")                \
+  X(VkSwapchainKHR, "swapchain")            \
+  X(VkImage, "image")                       \
+  X(VkImageView, "image view")              \
+  X(VkRenderPass, "render pass")            \
+  X(VkShaderModule, "shader module")        \
+  X(VkPipelineLayout, "pipeline layout")    \
+  X(VkPipelineCache, "pipeline cache")      \
+  X(VkPipeline, "pipeline")                 \
+  X(VkFramebuffer, "framebuffer")           \
+  X(VkCommandPool, "command pool")          \
+  X(VkCommandBuffer, "command buffer")      \
+  X(VkSemaphore, "semaphore")               \
+  X(VkFence, "fence")
+// clang-format on
+
+// GoogleTest's printers for the handles, found beside the handle types (the global namespace):
+// "semaphore #3 (render finished, image 1)", "VK_NULL_HANDLE", or "queue 0 of family 1".
+#define CORVANE_FAKE_DECLARE_PRINTER(Type, kind) void PrintTo(Type handle, std::ostream* os);
+CORVANE_FAKE_HANDLE_KINDS(CORVANE_FAKE_DECLARE_PRINTER)
+#undef CORVANE_FAKE_DECLARE_PRINTER
+void PrintTo(VkQueue queue, std::ostream* os);
 
 namespace corvane::fakevk {
 
@@ -191,6 +224,10 @@ struct FFake {
   std::vector<VkPhysicalDevice> PhysicalHandles;
   uint64_t NextHandle = 0x1000;
   uint32_t NextAcquire = 0;
+  // What each handle is called in failure messages: its kind and number, then its roles.
+  std::map<const void*, std::string> HandleNames;
+  std::map<const void*, std::string> HandleRoles;
+  std::map<std::string, int> MadeOfKind;  // handles made so far, per kind
 };
 
 // The fake every shim works on.
@@ -221,6 +258,10 @@ std::vector<std::string> DeviceLevelNames();
 
 // Scripts the n-th call of `name` (0: every call) to return `result`.
 void Script(const std::string& name, int occurrence, VkResult result);
+
+// Adds `role` ("render finished, image 1") to the name failure messages give `handle`; a
+// handle given two roles shows both.
+void Label(const void* handle, const std::string& role);
 
 // An extension entry as Vulkan lists it.
 VkExtensionProperties Extension(const std::string& name, uint32_t specVersion = 1);

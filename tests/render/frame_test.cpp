@@ -1,6 +1,9 @@
 // The command pool and buffers, the synchronisation objects, and DrawFrame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "engine/render/vulkan/instance/instance.hpp"
 #include "tests/render/render_fixture.hpp"
 
@@ -9,6 +12,9 @@ namespace {
 
 using fakevk::Fake;
 using Names = std::vector<std::string>;
+
+// The colour every frame is cleared to: opaque black.
+constexpr std::array<float, 4> kClearColour{0.0f, 0.0f, 0.0f, 1.0f};
 
 class FrameTest : public RenderTest {
  protected:
@@ -19,6 +25,7 @@ class FrameTest : public RenderTest {
     EXPECT_FALSE(err) << err.Message();
     Fake().Calls.clear();
     Fake().CountOf.clear();
+    LabelFrameObjects(vk);
     return vk;
   }
 };
@@ -30,7 +37,7 @@ TEST_F(FrameTest, CommandPoolOnTheGraphicsFamily) {
   fakevk::SetDevices({device});
   RunStepsBefore("createCommandPool");
   auto& vk = Renderer();
-  ASSERT_FALSE(vk.createCommandPool());
+  ASSERT_TRUE(Succeeded(vk.createCommandPool()));
   const auto& pool = Fake().Pools.at(0);
   EXPECT_EQ(pool.sType, VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
   EXPECT_EQ(pool.pNext, nullptr);
@@ -42,7 +49,7 @@ TEST_F(FrameTest, CommandPoolOnTheGraphicsFamily) {
 TEST_F(FrameTest, OneRecordedBufferPerImage) {
   RunStepsBefore("createCommandBuffers");
   auto& vk = Renderer();
-  ASSERT_FALSE(vk.createCommandBuffers());
+  ASSERT_TRUE(Succeeded(vk.createCommandBuffers()));
   const auto& alloc = Fake().Allocations.at(0);
   EXPECT_EQ(alloc.sType, VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
   EXPECT_EQ(alloc.pNext, nullptr);
@@ -72,8 +79,7 @@ TEST_F(FrameTest, OneRecordedBufferPerImage) {
     EXPECT_EQ(rp.Begin.renderArea.extent.width, 640u);
     EXPECT_EQ(rp.Begin.renderArea.extent.height, 720u);
     ASSERT_EQ(rp.Clears.size(), 1u);
-    const float* c = rp.Clears[0].color.float32;
-    EXPECT_TRUE(c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f && c[3] == 1.0f);
+    EXPECT_EQ(std::to_array(rp.Clears[0].color.float32), kClearColour) << "buffer " << i;
     EXPECT_EQ(rp.Contents, VK_SUBPASS_CONTENTS_INLINE);
     EXPECT_EQ(cmds.at(2).BindPoint, VK_PIPELINE_BIND_POINT_GRAPHICS);
     EXPECT_EQ(cmds.at(2).Pipeline, vk.graphicsPipeline);
@@ -109,37 +115,64 @@ TEST_F(FrameTest, CommandBufferFailures) {
   EXPECT_EQ(Fake().CountOf["vkAllocateCommandBuffers"], 0);
 }
 
-TEST_F(FrameTest, SyncObjectsPerSlotInOrder) {
-  RunStepsBefore("createSyncObjects");
-  auto& vk = Renderer();
-  Fake().Calls.clear();
-  ASSERT_FALSE(vk.createSyncObjects());
-  EXPECT_EQ(Fake().Calls, (Names{"vkCreateSemaphore", "vkCreateSemaphore", "vkCreateFence",
-                                 "vkCreateSemaphore", "vkCreateSemaphore", "vkCreateFence"}));
-  for (const auto& s : Fake().Semaphores) {
-    EXPECT_EQ(s.sType, VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
-    EXPECT_EQ(s.flags, 0u);
+// Per frame slot an image-available semaphore and a fence, slot by slot; then per swapchain
+// image a render-finished semaphore. With two images the two counts would agree by chance.
+TEST_F(FrameTest, SyncObjectsPerSlotThenPerImage) {
+  for (const uint32_t images : {2u, 3u, 4u}) {
+    SCOPED_TRACE(testing::Message() << images << " images");
+    fakevk::Reset();
+    vulkan_.reset();
+    Fake().SwapchainImages = images;
+    RunStepsBefore("createSyncObjects");
+    auto& vk = Renderer();
+    Fake().Calls.clear();
+    ASSERT_TRUE(Succeeded(vk.createSyncObjects()));
+    Names want{"vkCreateSemaphore", "vkCreateFence", "vkCreateSemaphore", "vkCreateFence"};
+    want.insert(want.end(), images, "vkCreateSemaphore");
+    EXPECT_EQ(Fake().Calls, want);
+    for (const auto& s : Fake().Semaphores) {
+      EXPECT_EQ(s.sType, VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+      EXPECT_EQ(s.flags, 0u);
+    }
+    for (const auto& f : Fake().Fences) {
+      EXPECT_EQ(f.sType, VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+      EXPECT_EQ(f.flags, VK_FENCE_CREATE_SIGNALED_BIT);
+    }
+    EXPECT_EQ(vk.imageAvailableSemaphore.size(), 2u);
+    EXPECT_EQ(vk.renderFinishedSemaphore.size(), images);
+    EXPECT_EQ(vk.inFlightFence.size(), 2u);
+    EXPECT_EQ(vk.imagesInFlight, std::vector<VkFence>(images, VK_NULL_HANDLE));
   }
-  for (const auto& f : Fake().Fences) {
-    EXPECT_EQ(f.sType, VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-    EXPECT_EQ(f.flags, VK_FENCE_CREATE_SIGNALED_BIT);
-  }
-  EXPECT_EQ(vk.imageAvailableSemaphore.size(), 2u);
-  EXPECT_EQ(vk.renderFinishedSemaphore.size(), 2u);
-  EXPECT_EQ(vk.inFlightFence.size(), 2u);
-  EXPECT_EQ(vk.imagesInFlight, std::vector<VkFence>(3, VK_NULL_HANDLE));
+}
 
-  // The second fence fails: what was made before stays.
-  fakevk::Reset();
-  vulkan_.reset();
-  RunStepsBefore("createSyncObjects");
-  fakevk::Script("vkCreateFence", 2, VK_ERROR_OUT_OF_HOST_MEMORY);
-  auto& again = Renderer();
-  EXPECT_EQ(Text(again.createSyncObjects()), "vulkan error: out of host memory");
-  EXPECT_EQ(again.imageAvailableSemaphore.size(), 2u);
-  EXPECT_EQ(again.renderFinishedSemaphore.size(), 2u);
-  EXPECT_EQ(again.inFlightFence.size(), 1u);
-  EXPECT_TRUE(again.imagesInFlight.empty());
+// A failure keeps what was made before it.
+TEST_F(FrameTest, SyncObjectFailures) {
+  struct FCase {
+    const char* Name;
+    fakevk::FScript Script;
+    std::size_t Available, Fences, Finished;
+  };
+  const std::vector<FCase> cases{
+      {"the second fence", {"vkCreateFence", 2, VK_ERROR_OUT_OF_HOST_MEMORY}, 2, 1, 0},
+      {"the second render-finished semaphore",
+       {"vkCreateSemaphore", 4, VK_ERROR_OUT_OF_HOST_MEMORY},
+       2,
+       2,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fakevk::Reset();
+    vulkan_.reset();
+    RunStepsBefore("createSyncObjects");
+    Fake().Scripts = {c.Script};
+    auto& vk = Renderer();
+    EXPECT_EQ(Text(vk.createSyncObjects()), "vulkan error: out of host memory");
+    EXPECT_EQ(vk.imageAvailableSemaphore.size(), c.Available);
+    EXPECT_EQ(vk.inFlightFence.size(), c.Fences);
+    EXPECT_EQ(vk.renderFinishedSemaphore.size(), c.Finished);
+    EXPECT_EQ(vk.imagesInFlight, std::vector<VkFence>{});
+  }
 }
 
 // Four frames, images 0, 1, 2, 0. Each is submitted to the graphics family's queue and
@@ -172,7 +205,7 @@ TEST_F(FrameTest, FrameSequenceAndTheWaitOnAnImagesPreviousFence) {
     auto& vk = Ready();
     const auto fence = vk.inFlightFence;
     for (int frame = 0; frame < 4; ++frame)
-      ASSERT_FALSE(vk.DrawFrame()) << frame;
+      ASSERT_TRUE(Succeeded(vk.DrawFrame())) << frame;
 
     const Names plain{"vkWaitForFences", "vkAcquireNextImageKHR", "vkResetFences", "vkQueueSubmit",
                       "vkQueuePresentKHR"};
@@ -194,6 +227,7 @@ TEST_F(FrameTest, FrameSequenceAndTheWaitOnAnImagesPreviousFence) {
     }
     const std::vector<uint32_t> images{0, 1, 2, 0};
     for (int frame = 0; frame < 4; ++frame) {
+      SCOPED_TRACE(testing::Message() << "frame " << frame);
       const int slot = frame % 2;
       const auto& acquire = Fake().Acquires[frame];
       EXPECT_EQ(acquire.Swapchain, vk.swapchain);
@@ -209,13 +243,13 @@ TEST_F(FrameTest, FrameSequenceAndTheWaitOnAnImagesPreviousFence) {
       EXPECT_EQ(submit.Stages,
                 std::vector<VkPipelineStageFlags>{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT});
       EXPECT_EQ(submit.Buffers, std::vector<VkCommandBuffer>{vk.commandBuffers[images[frame]]});
-      EXPECT_EQ(submit.Signal, std::vector<VkSemaphore>{vk.renderFinishedSemaphore[slot]});
+      EXPECT_EQ(submit.Signal, std::vector<VkSemaphore>{vk.renderFinishedSemaphore[images[frame]]});
       EXPECT_EQ(submit.Fence, fence[slot]);
       const auto& present = Fake().Presents[frame];
       EXPECT_EQ(present.Queue, fakevk::QueueHandle(layout.PresentFamily, 0));
       EXPECT_EQ(present.Info.sType, VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
       EXPECT_EQ(present.Info.pNext, nullptr);
-      EXPECT_EQ(present.Wait, std::vector<VkSemaphore>{vk.renderFinishedSemaphore[slot]});
+      EXPECT_EQ(present.Wait, std::vector<VkSemaphore>{vk.renderFinishedSemaphore[images[frame]]});
       EXPECT_EQ(present.Swapchains, std::vector<VkSwapchainKHR>{vk.swapchain});
       EXPECT_EQ(present.Indices, std::vector<uint32_t>{images[frame]});
       EXPECT_NE(present.Info.pResults, nullptr);
@@ -255,11 +289,73 @@ TEST_F(FrameTest, ResultsOfAcquireAndPresent) {
   }
 }
 
+// The submission signals, and the present waits on, the render-finished semaphore of the
+// acquired image, whichever slot the frame has: acquisition hands out the images in an order of
+// its own, so slots and images drift apart.
+TEST_F(FrameTest, RenderFinishedSemaphoreFollowsTheImageNotTheSlot) {
+  const std::vector<uint32_t> order{1, 2, 2, 0, 1, 0, 0, 2};
+  Fake().AcquireOrder = order;
+  auto& vk = Ready();
+  for (std::size_t frame = 0; frame < order.size(); ++frame)
+    ASSERT_TRUE(Succeeded(vk.DrawFrame())) << "frame " << frame;
+
+  for (std::size_t frame = 0; frame < order.size(); ++frame) {
+    SCOPED_TRACE(testing::Message()
+                 << "frame " << frame << ", slot " << frame % 2 << ", image " << order[frame]);
+    const std::vector<VkSemaphore> finished{vk.renderFinishedSemaphore[order[frame]]};
+    EXPECT_EQ(Fake().Submits[frame].Signal, finished);
+    EXPECT_EQ(Fake().Presents[frame].Wait, finished);
+    EXPECT_EQ(Fake().Submits[frame].Wait,
+              std::vector<VkSemaphore>{vk.imageAvailableSemaphore[frame % 2]});
+  }
+
+  // The rule behind it, as the validation layer holds it: a semaphore a present waited on is
+  // signalled again only after the image presented there has been acquired again.
+  for (std::size_t frame = 0; frame < order.size(); ++frame) {
+    const VkSemaphore signalled = Fake().Submits[frame].Signal.at(0);
+    for (std::size_t earlier = frame; earlier-- > 0;) {
+      if (Fake().Presents[earlier].Wait.at(0) != signalled) continue;
+      const uint32_t presented = Fake().Presents[earlier].Indices.at(0);
+      const std::vector<uint32_t> acquiredSince(
+          order.begin() + static_cast<std::ptrdiff_t>(earlier) + 1,
+          order.begin() + static_cast<std::ptrdiff_t>(frame) + 1);
+      EXPECT_NE(std::count(acquiredSince.begin(), acquiredSince.end(), presented), 0)
+          << "frame " << frame << " signals " << testing::PrintToString(signalled)
+          << ", which the present of image " << presented << " in frame " << earlier
+          << " may still hold: the images acquired since are "
+          << testing::PrintToString(acquiredSince);
+      break;
+    }
+  }
+}
+
+// DrawFrame draws only with every object Init makes: it refuses, without a Vulkan call, both
+// before the synchronisation objects and after Init failed among them.
 TEST_F(FrameTest, NoFrameBeforeInitFinished) {
-  RunStepsBefore("createSyncObjects");
-  Fake().Calls.clear();
-  EXPECT_EQ(Text(Renderer().DrawFrame()), "the renderer is not initialised: no frame can be drawn");
-  EXPECT_TRUE(Fake().Calls.empty());
+  struct FCase {
+    const char* Name;
+    std::vector<fakevk::FScript> Scripts;  // for a full Init; none: stop before the sync step
+  };
+  const std::vector<FCase> cases{
+      {"before the synchronisation objects", {}},
+      {"the last render-finished semaphore failed",
+       {{"vkCreateSemaphore", 5, VK_ERROR_OUT_OF_HOST_MEMORY}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fakevk::Reset();
+    vulkan_.reset();
+    if (c.Scripts.empty()) {
+      RunStepsBefore("createSyncObjects");
+    } else {
+      Fake().Scripts = c.Scripts;
+      EXPECT_EQ(Text(Renderer().Init()), "vulkan error: out of host memory");
+    }
+    Fake().Calls.clear();
+    EXPECT_EQ(Text(Renderer().DrawFrame()),
+              "the renderer is not initialised: no frame can be drawn");
+    EXPECT_EQ(Fake().Calls, Names{});
+  }
 }
 
 TEST_F(FrameTest, AnImageIndexOutsideTheSwapchainIsAnErrorNotAnOverrun) {

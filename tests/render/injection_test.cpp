@@ -2,6 +2,8 @@
 // result makes (or the step's own text), no later step runs, and what earlier steps made stays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/render/vulkan/instance/instance.hpp"
 #include "engine/render/vulkan/instance/vulkan_call.hpp"
 #include "tests/render/render_fixture.hpp"
@@ -32,54 +34,75 @@ const std::vector<VkResult> kNegativeResults{
     VK_ERROR_INVALID_EXTERNAL_HANDLE,
 };
 
-// Per step: everything it stores is set (Done) / nothing it stores is set (Empty).
-bool Done(const instance::FInstance& vk, std::size_t step) {
+// One thing a step stores: how much of it there is, and how much a finished step leaves.
+struct FStored {
+  const char* Name;
+  std::size_t Made, Whole;
+};
+
+std::size_t made(const void* handle) {
+  return handle != nullptr ? 1 : 0;
+}
+
+// What step `step` stores in `vk`, each thing with its size once the step has finished.
+std::vector<FStored> storedBy(const instance::FInstance& vk, std::size_t step) {
+  const std::size_t images = Fake().SwapchainImages;
+  const auto slots = static_cast<std::size_t>(instance::MaxFramesInFlight);
   switch (step) {
     case 0:
-      return vk.surface.Handle != VK_NULL_HANDLE;
+      return {{"surface", made(vk.surface.Handle), 1}};
     case 1:
-      return vk.physicalDevice != VK_NULL_HANDLE;
+      return {{"physicalDevice", made(vk.physicalDevice), 1}};
     case 2:
-      return vk.device && vk.graphicsQueue && vk.presentQueue;
+      return {{"device", made(vk.device), 1},
+              {"graphicsQueue", made(vk.graphicsQueue), 1},
+              {"presentQueue", made(vk.presentQueue), 1}};
     case 3:
-      return vk.swapchain && !vk.swapchainImageViews.empty();
+      return {{"swapchain", made(vk.swapchain), 1},
+              {"swapchainImages", vk.swapchainImages.size(), images},
+              {"swapchainImageViews", vk.swapchainImageViews.size(), images}};
     case 4:
-      return vk.renderPass != VK_NULL_HANDLE;
+      return {{"renderPass", made(vk.renderPass), 1}};
     case 5:
-      return vk.pipelineLayout && vk.graphicsPipeline;
+      return {{"pipelineLayout", made(vk.pipelineLayout), 1},
+              {"graphicsPipeline", made(vk.graphicsPipeline), 1}};
     case 6:
-      return vk.swapchainFramebuffers.size() == vk.swapchainImageViews.size();
+      return {{"swapchainFramebuffers", vk.swapchainFramebuffers.size(), images}};
     case 7:
-      return vk.commandPool != VK_NULL_HANDLE;
+      return {{"commandPool", made(vk.commandPool), 1}};
     case 8:
-      return !vk.commandBuffers.empty();
+      return {{"commandBuffers", vk.commandBuffers.size(), images}};
     default:
-      return vk.inFlightFence.size() == 2 && !vk.imagesInFlight.empty();
+      return {{"imageAvailableSemaphore", vk.imageAvailableSemaphore.size(), slots},
+              {"inFlightFence", vk.inFlightFence.size(), slots},
+              {"renderFinishedSemaphore", vk.renderFinishedSemaphore.size(), images},
+              {"imagesInFlight", vk.imagesInFlight.size(), images}};
   }
 }
-bool Empty(const instance::FInstance& vk, std::size_t step) {
-  switch (step) {
-    case 0:
-      return vk.surface.Handle == VK_NULL_HANDLE;
-    case 1:
-      return vk.physicalDevice == VK_NULL_HANDLE;
-    case 2:
-      return !vk.device && !vk.graphicsQueue && !vk.presentQueue;
-    case 3:
-      return !vk.swapchain && vk.swapchainImages.empty() && vk.swapchainImageViews.empty();
-    case 4:
-      return vk.renderPass == VK_NULL_HANDLE;
-    case 5:
-      return !vk.pipelineLayout && !vk.graphicsPipeline;
-    case 6:
-      return vk.swapchainFramebuffers.empty();
-    case 7:
-      return vk.commandPool == VK_NULL_HANDLE;
-    case 8:
-      return vk.commandBuffers.empty();
-    default:
-      return vk.imageAvailableSemaphore.empty() && vk.imagesInFlight.empty();
-  }
+
+// "name: made of whole" for each thing the step stores.
+std::string describe(const std::vector<FStored>& stored) {
+  std::string text;
+  for (const FStored& s : stored)
+    text += std::string(text.empty() ? "" : ", ") + s.Name + ": " + std::to_string(s.Made) +
+            " of " + std::to_string(s.Whole);
+  return text;
+}
+
+// Everything the step stores is there in full.
+testing::AssertionResult Done(const instance::FInstance& vk, std::size_t step) {
+  const auto stored = storedBy(vk, step);
+  const bool done =
+      std::all_of(stored.begin(), stored.end(), [](const FStored& s) { return s.Made == s.Whole; });
+  return (done ? testing::AssertionSuccess() : testing::AssertionFailure()) << describe(stored);
+}
+
+// Nothing the step stores is there.
+testing::AssertionResult Empty(const instance::FInstance& vk, std::size_t step) {
+  const auto stored = storedBy(vk, step);
+  const bool empty =
+      std::all_of(stored.begin(), stored.end(), [](const FStored& s) { return s.Made == 0; });
+  return (empty ? testing::AssertionSuccess() : testing::AssertionFailure()) << describe(stored);
 }
 
 class InjectionTest : public RenderTest {};
@@ -91,7 +114,7 @@ TEST_F(InjectionTest, EveryInitCallFailedInTurn) {
   const int base = Fake().FailableCalls;  // New's own calls come first
   std::vector<int> end;
   for (const auto& step : kSteps) {
-    ASSERT_FALSE((counted.*step.Run)()) << step.Name;
+    ASSERT_TRUE(Succeeded((counted.*step.Run)())) << step.Name;
     end.push_back(Fake().FailableCalls - base);
   }
   const std::vector<std::string> log(Fake().FailableLog.begin() + base, Fake().FailableLog.end());
@@ -100,7 +123,7 @@ TEST_F(InjectionTest, EveryInitCallFailedInTurn) {
   for (std::size_t s = 1; s < end.size(); ++s)
     EXPECT_GT(end[s], end[s - 1]) << kSteps[s].Name;
   EXPECT_EQ(log.front(), "vkEnumeratePhysicalDevices");
-  EXPECT_EQ(log.back(), "vkCreateFence");
+  EXPECT_EQ(log.back(), "vkCreateSemaphore");  // the last image's render-finished semaphore
 
   int runs = 0;
   for (int k = 1; k <= static_cast<int>(log.size()); ++k) {
@@ -137,7 +160,10 @@ TEST_F(InjectionTest, EveryInitCallFailedInTurn) {
         EXPECT_TRUE(Done(vk, s)) << where << ", " << kSteps[s].Name;
       for (std::size_t s = step + 1; s < kSteps.size(); ++s)
         EXPECT_TRUE(Empty(vk, s)) << where << ", " << kSteps[s].Name;
-      EXPECT_FALSE(Done(vk, step) && step != 8) << where;
+      // Command buffers are stored before they are recorded: a failed recording keeps them.
+      if (step != 8) {
+        EXPECT_FALSE(Done(vk, step)) << where;
+      }
     }
   }
   EXPECT_GT(runs, static_cast<int>(log.size()));
@@ -154,9 +180,9 @@ TEST_F(InjectionTest, EveryFrameCallFailedInTurnThenTheNextFrame) {
       fakevk::Reset();
       vulkan_.reset();
       auto& vk = Renderer();
-      ASSERT_FALSE(vk.Init());
+      ASSERT_TRUE(Succeeded(vk.Init()));
       for (int f = 0; f < 3; ++f)
-        ASSERT_FALSE(vk.DrawFrame());
+        ASSERT_TRUE(Succeeded(vk.DrawFrame()));
       const int cf = vk.currentFrame;
       const auto imagesBefore = vk.imagesInFlight;
       const int base = Fake().FailableCalls;
@@ -181,7 +207,7 @@ TEST_F(InjectionTest, EveryFrameCallFailedInTurnThenTheNextFrame) {
       // never return where the fake's returns at once. The entry never draws after an error.
       Fake().FailAt = 0;
       const std::size_t acquires = Fake().Acquires.size();
-      EXPECT_FALSE(vk.DrawFrame()) << where;
+      EXPECT_TRUE(Succeeded(vk.DrawFrame())) << where;
       ASSERT_GT(Fake().Acquires.size(), acquires);
       EXPECT_EQ(Fake().Acquires.back().Semaphore, vk.imageAvailableSemaphore[cf]) << where;
       EXPECT_EQ(Fake().Submits.back().Fence, vk.inFlightFence[cf]) << where;

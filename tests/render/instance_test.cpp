@@ -79,7 +79,7 @@ TEST(LoaderTest, AVulkan10LoaderWithoutEnumerateInstanceVersionGives100) {
   auto [loader, err] = sdl::NewVulkanLoader(fakevk::GetInstanceProcAddr());
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(loader->APIVersion, 4194304u);
-  EXPECT_TRUE(Fake().Calls.empty());
+  EXPECT_EQ(Fake().Calls, Names{});
 }
 
 TEST(LoaderTest, FailuresAreErrorsHereAndFatalInTheFactory) {
@@ -215,7 +215,7 @@ TEST_F(InstanceTest, ListQueriesRepeatOnIncompleteAndKeepTheHigherSpecVersion) {
       fakevk::Extension("VK_KHR_surface", 25), fakevk::Extension("VK_KHR_swapchain", 70),
       fakevk::Extension("VK_KHR_surface", 3), fakevk::Extension("VK_KHR_swapchain", 71)};
   auto [byName, err] = instance::detail::ExtensionMap({list, {}});
-  ASSERT_FALSE(err);
+  ASSERT_TRUE(Succeeded(err));
   ASSERT_EQ(byName.size(), 2u);
   EXPECT_EQ(byName.at("VK_KHR_surface").specVersion, 25u);
   EXPECT_EQ(byName.at("VK_KHR_swapchain").specVersion, 71u);
@@ -234,7 +234,7 @@ TEST_F(InstanceTest, PhysicalDevicesInOrderAndIncompleteNotRetried) {
                                                 Fake().PhysicalHandles.begin() + 2));
 
   fakevk::SetDevices({});
-  EXPECT_TRUE(vk.EnumeratePhysicalDevices().empty());
+  EXPECT_EQ(vk.EnumeratePhysicalDevices(), std::vector<VkPhysicalDevice>{});
 }
 
 TEST_F(InstanceTest, WaitIdleReturnsTheResultAndDestroyReleasesOnlyTheInstance) {
@@ -243,10 +243,10 @@ TEST_F(InstanceTest, WaitIdleReturnsTheResultAndDestroyReleasesOnlyTheInstance) 
   EXPECT_TRUE(noDeviceErr) << "no device yet: an error, not a call with an empty handle";
   EXPECT_EQ(Fake().CountOf["vkDeviceWaitIdle"], 0);
 
-  ASSERT_FALSE(RunSteps(3));
+  ASSERT_TRUE(Succeeded(RunSteps(3)));
   auto [ok, okErr] = vk.WaitIdle();
   EXPECT_EQ(ok, VK_SUCCESS);
-  EXPECT_FALSE(okErr);
+  EXPECT_TRUE(Succeeded(okErr));
   fakevk::Script("vkDeviceWaitIdle", 0, VK_ERROR_DEVICE_LOST);
   auto [lost, lostErr] = vk.WaitIdle();
   EXPECT_EQ(lost, VK_ERROR_DEVICE_LOST);
@@ -283,7 +283,7 @@ TEST_F(InstanceTest, MissingEntryPointsAreErrors) {
   fakevk::Reset();
   Fake().Hidden = {"vkDeviceWaitIdle", "vkWaitForFences"};
   vulkan_.reset();
-  ASSERT_FALSE(Renderer().Init());
+  ASSERT_TRUE(Succeeded(Renderer().Init()));
   EXPECT_EQ(Text(Renderer().WaitIdle().Err),
             "vulkan entry point vkDeviceWaitIdle is not available");
   EXPECT_EQ(Text(Renderer().DrawFrame()), "vulkan entry point vkWaitForFences is not available");

@@ -93,7 +93,7 @@ class PipelineTest : public RenderTest {};
 TEST_F(PipelineTest, RenderPass) {
   RunStepsBefore("createRenderPass");
   auto& vk = Renderer();
-  ASSERT_FALSE(vk.createRenderPass());
+  ASSERT_TRUE(Succeeded(vk.createRenderPass()));
   EXPECT_NE(vk.renderPass, VK_NULL_HANDLE);
   const auto& call = Fake().RenderPasses.at(0);
   EXPECT_EQ(call.Info.sType, VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
@@ -146,7 +146,7 @@ TEST_F(PipelineTest, GraphicsPipeline) {
   WriteFile("asset/shaders/vert.spv", vertBytes);
   RunStepsBefore("createGraphicsPipeline");
   auto& vk = Renderer();
-  ASSERT_FALSE(vk.createGraphicsPipeline());
+  ASSERT_TRUE(Succeeded(vk.createGraphicsPipeline()));
   ASSERT_EQ(Fake().ShaderModules.size(), 2u);
   const auto& vert = Fake().ShaderModules[0];
   EXPECT_EQ(vert.Info.sType, VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
@@ -311,7 +311,7 @@ TEST_F(PipelineTest, PipelineFailureRows) {
 TEST_F(PipelineTest, OneFramebufferPerViewAndTheFirstFailureKeepsTheEarlierOnes) {
   RunStepsBefore("createFramebuffers");
   auto& vk = Renderer();
-  ASSERT_FALSE(vk.createFramebuffers());
+  ASSERT_TRUE(Succeeded(vk.createFramebuffers()));
   ASSERT_EQ(vk.swapchainFramebuffers.size(), 3u);
   EXPECT_EQ(vk.swapchainFramebuffers, Fake().FramebufferHandles);
   for (std::size_t i = 0; i < 3; ++i) {

@@ -13,6 +13,23 @@ std::size_t StepIndex(const std::string& name) {
   return kSteps.size();
 }
 
+namespace {
+
+template <typename Handle>
+void labelEach(const std::vector<Handle>& handles, const std::string& role) {
+  for (std::size_t i = 0; i < handles.size(); ++i)
+    fakevk::Label(handles[i], role + " " + std::to_string(i));
+}
+
+}  // namespace
+
+void LabelFrameObjects(const instance::FInstance& vk) {
+  labelEach(vk.commandBuffers, "of image");
+  labelEach(vk.renderFinishedSemaphore, "render finished, image");
+  labelEach(vk.imageAvailableSemaphore, "image available, slot");
+  labelEach(vk.inFlightFence, "in flight, slot");
+}
+
 void RenderTest::SetUp() {
   fakevk::Reset();
   instance::help.vulkan = nullptr;

@@ -18,9 +18,12 @@
 #include "engine/render/vulkan/instance/vulkan_help.hpp"
 #include "engine/window/sdl.hpp"
 #include "tests/render/fake_vulkan.hpp"
+#include "tests/support/error_print.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvane::rendertest {
+
+using testsupport::Succeeded;
 
 // Init's creation steps, in its order, with their names: the renderer's own table.
 inline constexpr const auto& kSteps = instance::kCreationSteps;
@@ -45,6 +48,10 @@ std::vector<uint32_t> StageModule(instance::EExecutionModel model);
 
 // A step's index in kSteps.
 std::size_t StepIndex(const std::string& name);
+
+// Names the frame's objects by their place in `vk` for failure messages: the image lists by
+// image index, the frame-slot lists by slot.
+void LabelFrameObjects(const instance::FInstance& vk);
 
 class RenderTest : public ::testing::Test {
  public:

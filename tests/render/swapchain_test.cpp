@@ -2,9 +2,20 @@
 // their views, and what stays set after each failure.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/render/vulkan/instance/instance.hpp"
 #include "engine/render/vulkan/instance/vulkan_help.hpp"
 #include "tests/render/render_fixture.hpp"
+
+// A surface format compared and printed whole, beside its type (the global namespace) where
+// GoogleTest looks: "{format 50, colour space 0}".
+static bool operator==(const VkSurfaceFormatKHR& a, const VkSurfaceFormatKHR& b) {
+  return a.format == b.format && a.colorSpace == b.colorSpace;
+}
+static void PrintTo(const VkSurfaceFormatKHR& f, std::ostream* os) {
+  *os << "{format " << f.format << ", colour space " << f.colorSpace << "}";
+}
 
 namespace corvane::rendertest {
 namespace {
@@ -19,10 +30,6 @@ constexpr VkSurfaceFormatKHR kSrgbP3{VK_FORMAT_B8G8R8A8_SRGB,
 constexpr VkSurfaceFormatKHR kRgbaExt{VK_FORMAT_R8G8B8A8_UNORM,
                                       VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT};
 
-bool same(VkSurfaceFormatKHR a, VkSurfaceFormatKHR b) {
-  return a.format == b.format && a.colorSpace == b.colorSpace;
-}
-
 TEST(ChoiceTest, SurfaceFormat) {
   struct FCase {
     std::vector<VkSurfaceFormatKHR> Offered;
@@ -36,7 +43,7 @@ TEST(ChoiceTest, SurfaceFormat) {
       {{kRgbaExt}, kRgbaExt},               // the first entry keeps its own colour space
   };
   for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_TRUE(same(instance::help.chooseSwapSurfaceFormat(cases[i].Offered), cases[i].Want))
+    EXPECT_EQ(instance::help.chooseSwapSurfaceFormat(cases[i].Offered), cases[i].Want)
         << "case " << i;
 }
 
@@ -106,7 +113,7 @@ TEST_F(SwapchainTest, ImageCount) {
     device.Capabilities.minImageCount = c.Min;
     device.Capabilities.maxImageCount = c.Max;
     fakevk::SetDevices({device});
-    ASSERT_FALSE(RunSteps(4));
+    ASSERT_TRUE(Succeeded(RunSteps(4)));
     EXPECT_EQ(Fake().Swapchains.at(0).Info.minImageCount, c.Want) << c.Min << ", " << c.Max;
   }
 }
@@ -132,7 +139,7 @@ TEST_F(SwapchainTest, SharingModeFollowsTheQueueFamilies) {
     device.Families = c.Flags;
     device.Present = c.Present;
     fakevk::SetDevices({device});
-    ASSERT_FALSE(RunSteps(4));
+    ASSERT_TRUE(Succeeded(RunSteps(4)));
     const auto& call = Fake().Swapchains.at(0);
     EXPECT_EQ(call.Info.imageSharingMode, c.Mode);
     EXPECT_EQ(call.Info.queueFamilyIndexCount, c.Indices.size());
@@ -147,7 +154,7 @@ TEST_F(SwapchainTest, CreateInfoImagesAndViews) {
   device.PresentModes = {VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR};
   device.Capabilities.currentTransform = VK_SURFACE_TRANSFORM_ROTATE_90_BIT_KHR;
   fakevk::SetDevices({device});
-  ASSERT_FALSE(RunSteps(4));
+  ASSERT_TRUE(Succeeded(RunSteps(4)));
   auto& vk = Renderer();
   const auto& info = Fake().Swapchains.at(0).Info;
   EXPECT_EQ(info.sType, VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
@@ -193,7 +200,7 @@ TEST_F(SwapchainTest, CreateInfoImagesAndViews) {
 TEST_F(SwapchainTest, ImageQueryRepeatsOnIncomplete) {
   RunStepsBefore("createSwapchain");
   fakevk::Script("vkGetSwapchainImagesKHR", 2, VK_INCOMPLETE);
-  ASSERT_FALSE(Renderer().createSwapchain());
+  ASSERT_TRUE(Succeeded(Renderer().createSwapchain()));
   EXPECT_EQ(Fake().CountOf["vkGetSwapchainImagesKHR"], 4);
   EXPECT_EQ(Renderer().swapchainImages, Fake().Images);
 }
@@ -242,7 +249,7 @@ TEST_F(SwapchainTest, FailureRows) {
     EXPECT_EQ(vk.swapchainImageFormat != VK_FORMAT_UNDEFINED, c.Swapchain) << c.Name;
     EXPECT_EQ(vk.swapchainExtent.width != 0, c.Swapchain) << c.Name;
     EXPECT_EQ(vk.swapchainImages.size(), c.Images ? 3u : 0u) << c.Name;
-    EXPECT_TRUE(vk.swapchainImageViews.empty()) << c.Name;
+    EXPECT_EQ(vk.swapchainImageViews, std::vector<VkImageView>{}) << c.Name;
   }
 }
 

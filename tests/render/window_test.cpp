@@ -14,7 +14,7 @@ TEST(WindowTest, AFailedCreateWindowCarriesSDLsMessageAndKeepsNoWindow) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   const auto err = win->CreateWindow();
   ASSERT_TRUE(err);
-  EXPECT_FALSE(err.Message().empty());
+  EXPECT_NE(err.Message(), "");
   EXPECT_EQ(win->GetInstance(), nullptr);
   // With no window SDL loaded no Vulkan library: the loader factory stops, naming SDL's reason.
   EXPECT_EXIT(CreateLoaderFromSDL(), ::testing::ExitedWithCode(2),

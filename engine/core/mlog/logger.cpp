@@ -1,7 +1,6 @@
 #include "engine/core/mlog/logger.hpp"
 
 #include <fmt/format.h>
-#include <spdlog/details/os.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -15,10 +14,13 @@
 
 #include "engine/core/mlog/format.hpp"
 
+// The C runtime's own headers, for the logger's two platform spots: an output's line endings
+// (keepLineEndings) and the local time of an instant (localTime).
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #endif
+#include <time.h>  // localtime_r or localtime_s, which <ctime> need not declare
 
 namespace corvane::mlog {
 namespace detail {
@@ -36,17 +38,25 @@ void appendThreeDigits(spdlog::memory_buf_t& out, unsigned value) {
   out.push_back(static_cast<char>('0' + value % 10));
 }
 
-// ---------------------------------------------------------------------------------------
-// Pattern flags: the record elements spdlog has no flag for.
+// The local time at `t`. The reentrant call of each C runtime, as std::localtime hands every
+// caller one shared result; Windows names it localtime_s and takes the result first.
+std::tm localTime(std::time_t t) {
+  std::tm local{};
+#if defined(_WIN32)
+  localtime_s(&local, &t);
+#else
+  localtime_r(&t, &local);
+#endif
+  return local;
+}
 
-// %k: local time "YYYY-MM-DDThh:mm:ss.mmm" and the zone, the text of the second cached. The
-// broken-down time spdlog passes is filled only for patterns with one of its own time flags.
-class FTimeFlag final : public spdlog::custom_flag_formatter {
+// Local time "YYYY-MM-DDThh:mm:ss.mmm" and the zone of an instant, the text of the second
+// cached.
+class FTimeText final {
  public:
-  void format(const spdlog::details::log_msg& msg, const std::tm&,
-              spdlog::memory_buf_t& dest) override {
+  void Append(std::chrono::system_clock::time_point instant, spdlog::memory_buf_t& dest) {
     using namespace std::chrono;
-    const auto sinceEpoch = msg.time.time_since_epoch();
+    const auto sinceEpoch = instant.time_since_epoch();
     auto secs = duration_cast<seconds>(sinceEpoch);
     auto millis = duration_cast<milliseconds>(sinceEpoch - secs).count();
     if (millis < 0) {  // a clock before 1970: the second starts earlier
@@ -60,15 +70,9 @@ class FTimeFlag final : public spdlog::custom_flag_formatter {
     dest.append(zone_.data(), zone_.data() + zone_.size());
   }
 
-  std::unique_ptr<custom_flag_formatter> clone() const override {
-    return std::make_unique<FTimeFlag>();
-  }
-
  private:
   void cache(std::time_t t) {
-    // In spdlog::details, but there in every 1.x (1.10 and 1.15 built here): localtime_s or
-    // localtime_r, whichever the platform has, where std::localtime shares one result.
-    const std::tm local = spdlog::details::os::localtime(t);
+    const std::tm local = localTime(t);
     second_.clear();
     fmt::format_to(std::back_inserter(second_), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}",
                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
@@ -81,6 +85,25 @@ class FTimeFlag final : public spdlog::custom_flag_formatter {
   long long cachedSecond_ = -1LL << 62;
   fmt::basic_memory_buffer<char, 24> second_;
   FBuffer zone_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Pattern flags: the record elements spdlog has no flag for.
+
+// %k: the record's time as FTimeText writes it. The broken-down time spdlog passes is filled
+// only for patterns with one of its own time flags.
+class FTimeFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
+    text_.Append(msg.time, dest);
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<FTimeFlag>();
+  }
+
+ private:
+  FTimeText text_;
 };
 
 // %V: the level text.
@@ -236,8 +259,7 @@ void AppendZone(FBuffer& out, long offsetSeconds) {
 }
 
 void AppendTime(spdlog::memory_buf_t& out, std::chrono::system_clock::time_point instant) {
-  const spdlog::details::log_msg record(instant, {}, {}, spdlog::level::info, {});
-  FTimeFlag().format(record, std::tm{}, out);
+  FTimeText().Append(instant, out);
 }
 
 void AppendStack(FBuffer& out, const void* returnAddress) {

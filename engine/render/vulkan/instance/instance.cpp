@@ -116,10 +116,13 @@ FWaitIdleResult FInstance::WaitIdle() {
 }
 
 errors::Error FInstance::DrawFrame() {
-  // A renderer whose Init did not finish has no frame slots to draw with.
+  // A renderer whose Init did not finish lacks frame slots, or objects of some image, to draw
+  // with. Every image list is at least as long as commandBuffers, so the acquired index is
+  // checked against that one alone.
   constexpr auto kSlots = static_cast<std::size_t>(MaxFramesInFlight);
-  if (inFlightFence.size() < kSlots || imageAvailableSemaphore.size() < kSlots ||
-      renderFinishedSemaphore.size() < kSlots || commandBuffers.empty())
+  const std::size_t images = commandBuffers.size();
+  if (inFlightFence.size() < kSlots || imageAvailableSemaphore.size() < kSlots || images == 0 ||
+      renderFinishedSemaphore.size() < images || imagesInFlight.size() < images)
     return errors::New("the renderer is not initialised: no frame can be drawn");
   const int cf = currentFrame;
   constexpr uint64_t kNoTimeout = UINT64_MAX;
@@ -136,9 +139,9 @@ errors::Error FInstance::DrawFrame() {
                imageAvailableSemaphore[cf], VK_NULL_HANDLE, &imageIndex);
       err)
     return err;
-  if (imageIndex >= commandBuffers.size() || imageIndex >= imagesInFlight.size())
+  if (imageIndex >= images)
     return errors::New("vkAcquireNextImageKHR returned image " + std::to_string(imageIndex) +
-                       " of a swapchain with " + std::to_string(commandBuffers.size()));
+                       " of a swapchain with " + std::to_string(images));
 
   // The image's command buffer must not be submitted again while its last frame still runs.
   if (imagesInFlight[imageIndex] != VK_NULL_HANDLE) {
@@ -162,7 +165,7 @@ errors::Error FInstance::DrawFrame() {
       .commandBufferCount = 1,
       .pCommandBuffers = &commandBuffers[imageIndex],
       .signalSemaphoreCount = 1,
-      .pSignalSemaphores = &renderFinishedSemaphore[cf],
+      .pSignalSemaphores = &renderFinishedSemaphore[imageIndex],
   };
   if (auto [result, err] =
           Call(deviceFn.vkQueueSubmit, graphicsQueue, 1u, &submitInfo, inFlightFence[cf]);
@@ -174,7 +177,7 @@ errors::Error FInstance::DrawFrame() {
       .sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR,
       .pNext = nullptr,
       .waitSemaphoreCount = 1,
-      .pWaitSemaphores = &renderFinishedSemaphore[cf],
+      .pWaitSemaphores = &renderFinishedSemaphore[imageIndex],
       .swapchainCount = 1,
       .pSwapchains = &swapchain,
       .pImageIndices = &imageIndex,

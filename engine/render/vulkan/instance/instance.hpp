@@ -110,8 +110,11 @@ class FInstance final : public T {
   VkCommandPool commandPool = VK_NULL_HANDLE;
   std::vector<VkCommandBuffer> commandBuffers;       // one per swapchain image, recorded once
   std::vector<VkSemaphore> imageAvailableSemaphore;  // one per frame slot
-  std::vector<VkSemaphore> renderFinishedSemaphore;  // one per frame slot
-  std::vector<VkFence> inFlightFence;                // one per frame slot, created signalled
+  // One per swapchain image: signalled by the submission that renders into the image, waited
+  // on by its present. By image, not by frame slot: the presentation engine may hold it until
+  // that image is acquired again, long after the slot has come round.
+  std::vector<VkSemaphore> renderFinishedSemaphore;
+  std::vector<VkFence> inFlightFence;  // one per frame slot, created signalled
   // One per swapchain image: the in-flight fence of the last frame that used it, or empty.
   std::vector<VkFence> imagesInFlight;
   int currentFrame = 0;  // the frame slot DrawFrame uses next, 0 or 1

@@ -1,5 +1,5 @@
 // The commands stage of Init: the command pool, one recorded command buffer per swapchain
-// image, and the synchronisation objects of the frame slots.
+// image, and the synchronisation objects of the frame slots and of the images.
 #include <utility>
 #include <vector>
 
@@ -107,6 +107,9 @@ errors::Error FInstance::createSyncObjects() {
       .pNext = nullptr,
       .flags = VK_FENCE_CREATE_SIGNALED_BIT,
   };
+  // Grouped by what indexes them, one loop each: the frame slots' objects first (an
+  // image-available semaphore and a fence per slot), then the swapchain images' (a
+  // render-finished semaphore per image, then the empty fence slots).
   for (int i = 0; i < MaxFramesInFlight; ++i) {
     VkSemaphore available = VK_NULL_HANDLE;
     if (auto [result, err] =
@@ -114,16 +117,18 @@ errors::Error FInstance::createSyncObjects() {
         err)
       return err;
     imageAvailableSemaphore.push_back(available);
+    VkFence fence = VK_NULL_HANDLE;
+    if (auto [result, err] = Call(deviceFn.vkCreateFence, device, &fenceInfo, nullptr, &fence); err)
+      return err;
+    inFlightFence.push_back(fence);
+  }
+  for (std::size_t i = 0; i < swapchainImages.size(); ++i) {
     VkSemaphore finished = VK_NULL_HANDLE;
     if (auto [result, err] =
             Call(deviceFn.vkCreateSemaphore, device, &semaphoreInfo, nullptr, &finished);
         err)
       return err;
     renderFinishedSemaphore.push_back(finished);
-    VkFence fence = VK_NULL_HANDLE;
-    if (auto [result, err] = Call(deviceFn.vkCreateFence, device, &fenceInfo, nullptr, &fence); err)
-      return err;
-    inFlightFence.push_back(fence);
   }
   imagesInFlight.assign(swapchainImages.size(), VK_NULL_HANDLE);
   return {};
