@@ -6,18 +6,18 @@
 # carries its version (clang, its compiler-rt), the release's unversioned metapackage brings
 # the version that release ships.
 
-# Building build/ (the release preset configures the tests and benchmarks too, so their
-# libraries are here) and running the program, also headless.
+# Building the program and its close tool in build/ and running it, also headless.
 CORVANE_RUN_PACKAGES=(
   build-essential cmake ninja-build git
   libsdl2-dev libvulkan-dev glslc
-  libspdlog-dev libfmt-dev libboost-stacktrace-dev libfast-float-dev
-  libgtest-dev libbenchmark-dev libtinyobjloader-dev libx11-dev
+  libspdlog-dev libfmt-dev libboost-stacktrace-dev libfast-float-dev libx11-dev
   mesa-vulkan-drivers xvfb xdotool imagemagick
 )
-# The tests on top: the sanitizer and fuzz build, the validation layer, vkcube (the frame
-# bench's peer) and the X tools the end-to-end checks read the window with.
+# The tests on top: their libraries (tinyobjloader is the OBJ loader's peer in the
+# differential test and the bench), the sanitizer and fuzz build, the validation layer, vkcube
+# (the frame bench's peer) and the X tools the end-to-end checks read the window with.
 CORVANE_TEST_PACKAGES=(
+  libgtest-dev libbenchmark-dev libtinyobjloader-dev
   clang libclang-rt-dev
   vulkan-validationlayers vulkan-tools x11-utils
 )

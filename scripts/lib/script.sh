@@ -1,7 +1,7 @@
 # What the scripts share besides packages: --help from a script's own header, and the lock
 # its builds take. Source it, then:
 #   corvane_help "$0" "$@"      # answers --help with the script's header comment, exit 0
-#   corvane_build PRESET [CMAKE-BUILD-ARGUMENTS...]
+#   corvane_build PRESET [-DNAME=VALUE... --] [CMAKE-BUILD-ARGUMENTS...]
 
 # Prints the comment block at the top of SCRIPT (after the #! line), which starts with its
 # usage, and exits 0, when the first argument is --help.
@@ -11,12 +11,20 @@ corvane_help() { # SCRIPT ARGUMENTS...
   exit 0
 }
 
-# Configures and builds PRESET (cmake --preset, cmake --build --preset). Builds of one clone
-# take turns, so that two scripts at once never run two builds in one tree: the lock is held
-# on CMakePresets.json, which every build reads, so it needs no file of its own.
-corvane_build() { # PRESET [CMAKE-BUILD-ARGUMENTS...]
-  local preset=$1
+# Configures and builds PRESET (cmake --preset, with the -D settings before a --, then
+# cmake --build --preset). Builds of one clone take turns, so that two scripts at once never
+# run two builds in one tree: the lock is held on CMakePresets.json, which every build reads,
+# so it needs no file of its own.
+corvane_build() { # PRESET [-DNAME=VALUE... --] [CMAKE-BUILD-ARGUMENTS...]
+  local preset=$1 settings=()
   shift
+  if [[ " $* " == *" -- "* ]]; then
+    while [[ "$1" != -- ]]; do
+      settings+=("$1")
+      shift
+    done
+    shift
+  fi
   local here lock status=0
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
   exec {lock}<"$here/CMakePresets.json"
@@ -24,7 +32,8 @@ corvane_build() { # PRESET [CMAKE-BUILD-ARGUMENTS...]
     echo "waiting for another build in $here to end" >&2
     flock "$lock"
   fi
-  (cd "$here" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" "$@") ||
+  (cd "$here" && cmake --preset "$preset" "${settings[@]}" >/dev/null &&
+    cmake --build --preset "$preset" "$@") ||
     status=$?
   exec {lock}<&-
   return "$status"

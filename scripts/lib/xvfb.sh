@@ -33,8 +33,9 @@ corvane_start_xvfb() {
 
 corvane_stop_xvfb() {
   if [[ -n "${CORVANE_XVFB_PID:-}" ]]; then
-    kill "$CORVANE_XVFB_PID" 2>/dev/null
-    wait "$CORVANE_XVFB_PID" 2>/dev/null
+    # Its end is not news (set -e callers would take a killed server's status for theirs).
+    kill "$CORVANE_XVFB_PID" 2>/dev/null || true
+    wait "$CORVANE_XVFB_PID" 2>/dev/null || true
     CORVANE_XVFB_PID=
   fi
 }

@@ -48,7 +48,7 @@ if ((limit > 0)); then
   while kill -0 "$pid" 2>/dev/null && ((SECONDS - start < limit)); do sleep 1; done
   if kill -0 "$pid" 2>/dev/null; then
     wid=$(xdotool search --name '^Vulkan$' 2>/dev/null | head -n1)
-    [[ -n "$wid" ]] && "$(dirname "$bench")/tests/e2e/wmclose" "$wid"
+    [[ -n "$wid" ]] && "$(dirname "$bench")/tools/wmclose" "$wid"
   fi
 fi
 wait "$pid"

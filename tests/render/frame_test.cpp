@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "engine/render/vulkan/instance/instance.hpp"
 #include "tests/render/render_fixture.hpp"
@@ -13,8 +17,23 @@ namespace {
 using fakevk::Fake;
 using Names = std::vector<std::string>;
 
-// The colour every frame is cleared to: opaque black.
-constexpr std::array<float, 4> kClearColour{0.0f, 0.0f, 0.0f, 1.0f};
+// The colour every frame is cleared to, as the sRGB swapchain stores it (RRGGBB): the
+// background of the end-to-end picture (tests/e2e/picture.txt), the one place it is written.
+constexpr std::string_view kStoredBackground = CORVANE_STORED_BACKGROUND;
+
+// A clear colour as an sRGB swapchain stores it: each channel encoded, as bytes in hex, then
+// the alpha, which an opaque clear keeps at 1.
+std::string StoredAsSrgb(const float (&rgba)[4]) {
+  std::string text;
+  for (int k = 0; k < 3; ++k) {
+    const double c = std::clamp<double>(rgba[k], 0.0, 1.0);
+    const double encoded = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+    char byte[3];
+    std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned>(std::lround(encoded * 255)));
+    text += byte;
+  }
+  return text + (rgba[3] == 1.0f ? "" : " (alpha " + std::to_string(rgba[3]) + ")");
+}
 
 class FrameTest : public RenderTest {
  protected:
@@ -79,7 +98,7 @@ TEST_F(FrameTest, OneRecordedBufferPerImage) {
     EXPECT_EQ(rp.Begin.renderArea.extent.width, 640u);
     EXPECT_EQ(rp.Begin.renderArea.extent.height, 720u);
     ASSERT_EQ(rp.Clears.size(), 1u);
-    EXPECT_EQ(std::to_array(rp.Clears[0].color.float32), kClearColour) << "buffer " << i;
+    EXPECT_EQ(StoredAsSrgb(rp.Clears[0].color.float32), kStoredBackground) << "buffer " << i;
     EXPECT_EQ(rp.Contents, VK_SUBPASS_CONTENTS_INLINE);
     EXPECT_EQ(cmds.at(2).BindPoint, VK_PIPELINE_BIND_POINT_GRAPHICS);
     EXPECT_EQ(cmds.at(2).Pipeline, vk.graphicsPipeline);
