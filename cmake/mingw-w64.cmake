@@ -12,22 +12,19 @@ set(CMAKE_C_COMPILER ${CORVANE_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${CORVANE_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${CORVANE_MINGW_TRIPLE}-windres)
 
-if(NOT CORVANE_MINGW_PREFIX)
-  if(DEFINED ENV{CORVANE_MINGW_PREFIX})
-    set(CORVANE_MINGW_PREFIX $ENV{CORVANE_MINGW_PREFIX})
-  else()
-    get_filename_component(CORVANE_MINGW_PREFIX ${CMAKE_CURRENT_LIST_DIR}/../build-windows/deps
-                           ABSOLUTE)
+# VARIABLE: as the cache or the environment names it, else build-windows/FOLDER of the clone.
+macro(corvane_mingw_folder variable folder)
+  if(NOT ${variable})
+    if(DEFINED ENV{${variable}})
+      set(${variable} $ENV{${variable}})
+    else()
+      get_filename_component(${variable} ${CMAKE_CURRENT_LIST_DIR}/../build-windows/${folder}
+                             ABSOLUTE)
+    endif()
   endif()
-endif()
-if(NOT CORVANE_MINGW_HOST)
-  if(DEFINED ENV{CORVANE_MINGW_HOST})
-    set(CORVANE_MINGW_HOST $ENV{CORVANE_MINGW_HOST})
-  else()
-    get_filename_component(CORVANE_MINGW_HOST ${CMAKE_CURRENT_LIST_DIR}/../build-windows/host
-                           ABSOLUTE)
-  endif()
-endif()
+endmacro()
+corvane_mingw_folder(CORVANE_MINGW_PREFIX deps)
+corvane_mingw_folder(CORVANE_MINGW_HOST host)
 # try_compile projects read this file again and see only what is listed here.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVANE_MINGW_PREFIX CORVANE_MINGW_HOST)
 

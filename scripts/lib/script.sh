@@ -1,6 +1,7 @@
 # What the scripts share besides packages: --help from a script's own header, and the lock
 # its builds take. Source it, then:
 #   corvane_help "$0" "$@"      # answers --help with the script's header comment, exit 0
+#   corvane_workroot "$0" NAME "$@"  # for a test taking one WORKROOT: a fresh folder in it
 #   corvane_build PRESET [-DNAME=VALUE... --] [CMAKE-BUILD-ARGUMENTS...]
 
 # Prints the comment block at the top of SCRIPT (after the #! line), which starts with its
@@ -9,6 +10,18 @@ corvane_help() { # SCRIPT ARGUMENTS...
   [[ "${2:-}" == --help ]] || return 0
   awk 'NR == 1 && /^#!/ { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$1"
   exit 0
+}
+
+# For a check whose one argument is a WORKROOT: prints a fresh folder NAME.XXXXXX made in it,
+# or says the usage and exits 2.
+corvane_workroot() { # SCRIPT NAME ARGUMENTS...
+  local script=$1 name=$2
+  shift 2
+  if (($# != 1)); then
+    echo "usage: $script WORKROOT" >&2
+    exit 2
+  fi
+  mkdir -p "$1" && mktemp -d "$(realpath "$1")/$name.XXXXXX"
 }
 
 # Configures and builds PRESET (cmake --preset, with the -D settings before a --, then

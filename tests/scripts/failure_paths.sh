@@ -13,12 +13,7 @@ source_root=$(cd "$here/../.." && pwd)
 # shellcheck source=../../scripts/lib/script.sh
 source "$here/../../scripts/lib/script.sh"
 corvane_help "$0" "$@"
-if (($# != 1)); then
-  echo "usage: $0 WORKROOT" >&2
-  exit 2
-fi
-mkdir -p "$1"
-work=$(mktemp -d "$1/failure-paths.XXXXXX")
+work=$(corvane_workroot "$0" failure-paths "$@") || exit 2
 
 # case | command | missing packages | absent from the release | calls that fail |
 #   exit status (0 or nonzero) | the output must hold | a call that must not happen

@@ -19,16 +19,11 @@ source_root=$(cd "$here/../.." && pwd)
 # shellcheck source=../../scripts/lib/script.sh
 source "$source_root/scripts/lib/script.sh"
 corvane_help "$0" "$@"
-if (($# != 1)); then
-  echo "usage: $0 WORKROOT" >&2
-  exit 2
-fi
 if [[ $(id -u) -ne 0 ]]; then
   echo "fresh_root.sh: runs as root, as scripts/fresh-root does" >&2
   exit 2
 fi
-mkdir -p "$1"
-scratch=$(mktemp -d "$(realpath "$1")/fresh-root-test.XXXXXX")
+scratch=$(corvane_workroot "$0" fresh-root-test "$@") || exit 2
 
 # name | clone | release | stand-ins | command | signal at stage | status | root after | output
 #   clone       plain, or space (a path with a space in it)

@@ -11,12 +11,7 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=../../scripts/lib/script.sh
 source "$here/../../scripts/lib/script.sh"
 corvane_help "$0" "$@"
-if (($# != 1)); then
-  echo "usage: $0 WORKROOT" >&2
-  exit 2
-fi
-mkdir -p "$1"
-work=$(mktemp -d "$1/help.XXXXXX")
+work=$(corvane_workroot "$0" help "$@") || exit 2
 mkdir "$work/bin"
 for tool in cmake ctest apt-get dpkg-query sudo debootstrap unshare; do
   ln -s "$here/stub" "$work/bin/$tool"
