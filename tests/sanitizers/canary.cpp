@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <string_view>
 
+// The use after free is the point; g++ 12 and later see it coming.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s heap-overflow|use-after-free|signed-overflow\n", argv[0]);
