@@ -130,14 +130,14 @@ corvane_win_libbacktrace() {
       ltmain.sh missing mkinstalldirs compile depcomp test-driver ar-lib; do
       parts+=("$upstream/$part")
     done
-    local partial
-    partial=$(mktemp -d "$tree.partial.XXXXXX") || return 1
-    if ! tar -xOzf "$orig" --wildcards '*/gcc-*-dfsg.tar.xz' |
-      tar -xJf - -C "$partial" --wildcards "${parts[@]}"; then
-      rm -rf "$partial"
-      return 1
-    fi
-    mv -T "$partial/$upstream" "$tree" && rm -rf "$partial" || return 1
+    # A subshell, so that its EXIT trap removes the partial tree on every way out.
+    (
+      partial=$(mktemp -d "$tree.partial.XXXXXX") || exit 1
+      trap 'rm -rf "$partial"' EXIT
+      tar -xOzf "$orig" --wildcards '*/gcc-*-dfsg.tar.xz' |
+        tar -xJf - -C "$partial" --wildcards "${parts[@]}" &&
+        mv -T "$partial/$upstream" "$tree"
+    ) || return 1
   fi
   local build="$CORVANE_WIN_WORK/libbacktrace"
   rm -rf "$build"
