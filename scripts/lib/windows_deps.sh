@@ -49,17 +49,16 @@ corvane_windows_deps() {
 }
 
 # An older version of this script linked the host's header folders into the prefix itself,
-# where an install could write through them; those links and their package files go.
+# where an install could write through them; those links and their package files go, and so
+# does the MinGW build's cache, which found the headers there.
 corvane_win_forget_linked_headers() {
+  [[ -f "$CORVANE_WIN_PREFIX/.stamps/headers" ]] || return 0
   local dir
   for dir in boost fast_float vulkan vk_video; do
-    [[ -L "$CORVANE_WIN_PREFIX/include/$dir" ]] && rm -f "$CORVANE_WIN_PREFIX/include/$dir"
+    if [[ -L "$CORVANE_WIN_PREFIX/include/$dir" ]]; then rm -f "$CORVANE_WIN_PREFIX/include/$dir"; fi
   done
-  if [[ -f "$CORVANE_WIN_PREFIX/.stamps/headers" ]]; then
-    rm -rf "$CORVANE_WIN_PREFIX/lib/cmake/FastFloat" "$CORVANE_WIN_PREFIX/lib/cmake/VulkanHeaders"
-    rm -f "$CORVANE_WIN_PREFIX/.stamps/headers"
-  fi
-  return 0
+  rm -rf "$CORVANE_WIN_PREFIX/lib/cmake/FastFloat" "$CORVANE_WIN_PREFIX/lib/cmake/VulkanHeaders"
+  rm -f "$CORVANE_WIN_PREFIX/.stamps/headers" "$(dirname "$CORVANE_WIN_PREFIX")/mingw/CMakeCache.txt"
 }
 
 # Runs the builder (the remaining arguments) unless the prefix has NAME's stamp; the build
