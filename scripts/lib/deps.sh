@@ -142,9 +142,10 @@ corvane_install_for() {
   corvane_install_packages "${packages[@]}" --optional "${optional[@]}"
 }
 
-# Wine's 64-bit loader, which Debian installs outside PATH (CORVANE_WINE names another), and
-# whether it can run the Windows build here.
+# Wine's 64-bit loader, which Debian installs outside PATH (CORVANE_WINE names another), its
+# server beside it, and whether Wine can run the Windows build here.
 CORVANE_WINE=${CORVANE_WINE:-/usr/lib/wine/wine64}
+CORVANE_WINESERVER=$(dirname "$CORVANE_WINE")/wineserver
 corvane_have_wine() {
   [[ -x "$CORVANE_WINE" ]]
 }

@@ -2,6 +2,7 @@
 # its builds take. Source it, then:
 #   corvane_help "$0" "$@"      # answers --help with the script's header comment, exit 0
 #   corvane_workroot "$0" NAME "$@"  # for a test taking one WORKROOT: a fresh folder in it
+#   corvane_trim TEXT           # TEXT without leading and trailing blanks (a table's cell)
 #   corvane_build PRESET [-DNAME=VALUE... --] [CMAKE-BUILD-ARGUMENTS...]
 
 # Prints the comment block at the top of SCRIPT (after the #! line), which starts with its
@@ -10,6 +11,13 @@ corvane_help() { # SCRIPT ARGUMENTS...
   [[ "${2:-}" == --help ]] || return 0
   awk 'NR == 1 && /^#!/ { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$1"
   exit 0
+}
+
+corvane_trim() { # TEXT
+  local s=$1
+  s=${s#"${s%%[![:space:]]*}"}
+  s=${s%"${s##*[![:space:]]}"}
+  printf '%s' "$s"
 }
 
 # For a check whose one argument is a WORKROOT: prints a fresh folder NAME.XXXXXX made in it,

@@ -80,24 +80,18 @@ harness_error() {
 }
 # A table's rows without the comments and blank lines; FILE's columns are split by '|'.
 table_rows() { grep -v -E '^[[:space:]]*(#|$)' "$1"; }
-trim() {
-  local s=$1
-  s=${s#"${s%%[![:space:]]*}"}
-  s=${s%"${s##*[![:space:]]}"}
-  printf '%s' "$s"
-}
 
 # ---- the case ---------------------------------------------------------------------------
 
 line=$(table_rows "$cases_file" | grep -E "^${case_name}[[:space:]]*\|")
 [[ -n "$line" ]] || harness_error "no case named '$case_name' in $cases_file"
 IFS='|' read -r _ setup envs want_status flow validation expect <<<"$line"
-setup=$(trim "$setup")
-envs=$(trim "$envs")
-want_status=$(trim "$want_status")
-flow=$(trim "$flow")
-validation=$(trim "$validation")
-expect=$(trim "$expect")
+setup=$(corvane_trim "$setup")
+envs=$(corvane_trim "$envs")
+want_status=$(corvane_trim "$want_status")
+flow=$(corvane_trim "$flow")
+validation=$(corvane_trim "$validation")
+expect=$(corvane_trim "$expect")
 
 # ---- what the program must write --------------------------------------------------------
 
@@ -106,10 +100,10 @@ rec_written=()
 rec_kinds=()
 rec_clean=()
 while IFS='|' read -r name written kinds clean; do
-  rec_names+=("$(trim "$name")")
-  rec_written+=("$(trim "$written")")
-  rec_kinds+=("$(trim "$kinds")")
-  rec_clean+=("$(trim "$clean")")
+  rec_names+=("$(corvane_trim "$name")")
+  rec_written+=("$(corvane_trim "$written")")
+  rec_kinds+=("$(corvane_trim "$kinds")")
+  rec_clean+=("$(corvane_trim "$clean")")
 done < <(table_rows "$records_file")
 
 # EXPECT: sets `named` (a row of records.txt to the values the case gives it) and

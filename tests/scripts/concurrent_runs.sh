@@ -11,6 +11,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../../scripts/lib/script.sh
 source "$root/scripts/lib/script.sh"
 corvane_help "$0" "$@"
+# shellcheck source=checks.sh
+source "$root/tests/scripts/checks.sh"
 cd "$root" || exit 2
 work=$(mktemp -d "${TMPDIR:-/tmp}/concurrent-runs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -21,20 +23,14 @@ two-scripts-run | scripts/run
 two-e2e-runs    | ctest --preset release -L e2e -j 2
 '
 
-mount_table() { findmnt -rn -o TARGET,FSTYPE,SOURCE | sort; }
-clone_files() {
-  find . \( -path ./.git -o -path './build*' \) -prune -o -type f -print0 | sort -z |
-    xargs -0 sha256sum | sha256sum
-}
-trim() { sed 's/^[[:space:]]*//; s/[[:space:]]*$//' <<<"$1"; }
 
 failures=0
 while IFS='|' read -r name command; do
-  name=$(trim "$name") command=$(trim "$command")
+  name=$(corvane_trim "$name") command=$(corvane_trim "$command")
   [[ -z "$name" ]] && continue
   problems=()
-  mounts_before=$(mount_table)
-  files_before=$(clone_files)
+  mounts_before=$(host_mounts)
+  files_before=$(files_sum . ./.git "./build*")
   bash -c "$command" >"$work/$name.1" 2>&1 &
   first=$!
   bash -c "$command" >"$work/$name.2" 2>&1 &
@@ -55,8 +51,8 @@ while IFS='|' read -r name command; do
     [[ -n "$one" && "$one" != "$two" ]] ||
       problems+=("the two runs did not work in folders of their own ('$one', '$two')")
   fi
-  [[ "$(mount_table)" == "$mounts_before" ]] || problems+=("the mount table changed")
-  [[ "$(clone_files)" == "$files_before" ]] || problems+=("files of the clone changed")
+  [[ "$(host_mounts)" == "$mounts_before" ]] || problems+=("the mount table changed")
+  [[ "$(files_sum . ./.git "./build*")" == "$files_before" ]] || problems+=("files of the clone changed")
   if ((${#problems[@]})); then
     failures=$((failures + 1))
     for problem in "${problems[@]}"; do echo "FAIL [$name]: $problem"; done

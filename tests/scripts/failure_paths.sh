@@ -13,6 +13,8 @@ source_root=$(cd "$here/../.." && pwd)
 # shellcheck source=../../scripts/lib/script.sh
 source "$here/../../scripts/lib/script.sh"
 corvane_help "$0" "$@"
+# shellcheck source=checks.sh
+source "$here/checks.sh"
 work=$(corvane_workroot "$0" failure-paths "$@") || exit 2
 
 # case | command | missing packages | absent from the release | calls that fail |
@@ -35,14 +37,13 @@ fail() {
   echo "FAIL [$case_name]: $*" >&2
   case_failures=$((case_failures + 1))
 }
-trim() { sed 's/^[[:space:]]*//; s/[[:space:]]*$//' <<<"$1"; }
 
 while IFS='|' read -r case_name command missing absent failing want_status want_output never; do
-  case_name=$(trim "$case_name")
+  case_name=$(corvane_trim "$case_name")
   [[ -z "$case_name" ]] && continue
-  command=$(trim "$command") missing=$(trim "$missing") absent=$(trim "$absent")
-  failing=$(trim "$failing") want_status=$(trim "$want_status")
-  want_output=$(trim "$want_output") never=$(trim "$never")
+  command=$(corvane_trim "$command") missing=$(corvane_trim "$missing") absent=$(corvane_trim "$absent")
+  failing=$(corvane_trim "$failing") want_status=$(corvane_trim "$want_status")
+  want_output=$(corvane_trim "$want_output") never=$(corvane_trim "$never")
   [[ "$missing" == - ]] && missing=
   [[ "$absent" == - ]] && absent=
   [[ "$failing" == - ]] && failing=
@@ -50,11 +51,8 @@ while IFS='|' read -r case_name command missing absent failing want_status want_
   # The copy: the scripts, the presets (the build lock's file), stand-ins on PATH and for
   # the Windows leg.
   clone="$work/$case_name"
-  mkdir -p "$clone/bin"
+  stand_ins "$clone/bin" cmake ctest apt-get apt-cache dpkg-query clang sudo
   cp -r "$source_root/scripts" "$source_root/CMakePresets.json" "$clone/"
-  for tool in cmake ctest apt-get apt-cache dpkg-query clang sudo; do
-    ln -s "$here/stub" "$clone/bin/$tool"
-  done
   ln -sf "$here/stub" "$clone/scripts/test-windows"
   log="$clone/calls.log"
   : >"$log"

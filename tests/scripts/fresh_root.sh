@@ -19,6 +19,8 @@ source_root=$(cd "$here/../.." && pwd)
 # shellcheck source=../../scripts/lib/script.sh
 source "$source_root/scripts/lib/script.sh"
 corvane_help "$0" "$@"
+# shellcheck source=checks.sh
+source "$here/checks.sh"
 if [[ $(id -u) -ne 0 ]]; then
   echo "fresh_root.sh: runs as root, as scripts/fresh-root does" >&2
   exit 2
@@ -124,18 +126,11 @@ chmod +x "$scratch/bin/"*
 
 # ---- the checks ---------------------------------------------------------------------------
 
-mount_table() { findmnt -rn -o TARGET,FSTYPE,SOURCE | sort; }
-clone_files() { # CLONE: a checksum of every file but build-roots/
-  (cd "$1" && find . -path ./build-roots -prune -o -type f -print0 | sort -z |
-    xargs -0 sha256sum | sha256sum)
-}
-
 failures=0 case_failures=0
 fail() {
   echo "FAIL [$name]: $*"
   case_failures=$((case_failures + 1))
 }
-trim() { sed 's/^[[:space:]]*//; s/[[:space:]]*$//' <<<"$1"; }
 
 # Puts what a case needs into build-roots/bookworm before it runs.
 prepare() { # WHAT CLONE
@@ -176,11 +171,11 @@ tree_of() { # DIR: what is in it, to compare before and after
 }
 
 while IFS='|' read -r name clone release stand_in command signal want_status before after want_output; do
-  name=$(trim "$name")
+  name=$(corvane_trim "$name")
   [[ -z "$name" ]] && continue
-  clone=$(trim "$clone") release=$(trim "$release") stand_in=$(trim "$stand_in")
-  command=$(trim "$command") signal=$(trim "$signal") want_status=$(trim "$want_status")
-  before=$(trim "$before") after=$(trim "$after") want_output=$(trim "$want_output")
+  clone=$(corvane_trim "$clone") release=$(corvane_trim "$release") stand_in=$(corvane_trim "$stand_in")
+  command=$(corvane_trim "$command") signal=$(corvane_trim "$signal") want_status=$(corvane_trim "$want_status")
+  before=$(corvane_trim "$before") after=$(corvane_trim "$after") want_output=$(corvane_trim "$want_output")
   case_failures=0
   first_run=
   copy=$plain_clone
@@ -200,8 +195,8 @@ while IFS='|' read -r name clone release stand_in command signal want_status bef
 
   [[ "$before" != - ]] && prepare "$before" "$copy"
   left_before=$(tree_of "$dir")
-  mounts_before=$(mount_table)
-  files_before=$(clone_files "$copy")
+  mounts_before=$(host_mounts)
+  files_before=$(files_sum "$copy" ./build-roots)
 
   log="$scratch/$name.log"
   began=$SECONDS
@@ -236,10 +231,10 @@ while IFS='|' read -r name clone release stand_in command signal want_status bef
   [[ -z "$left" ]] && left_text= ||
     left_text=$(for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done 2>/dev/null)
   [[ -z "$left" ]] || fail "processes left inside: $left_text"
-  mounts_after=$(mount_table)
+  mounts_after=$(host_mounts)
   [[ "$mounts_after" == "$mounts_before" ]] ||
     fail "the mount table changed: $(diff <(echo "$mounts_before") <(echo "$mounts_after") | grep '^[<>]' | head -5)"
-  [[ "$(clone_files "$copy")" == "$files_before" ]] || fail "files of the clone changed"
+  [[ "$(files_sum "$copy" ./build-roots)" == "$files_before" ]] || fail "files of the clone changed"
   [[ "$(cat "$fake_proc/canary" 2>/dev/null)" == "the scratch /proc's own file" ]] ||
     fail "the scratch /proc lost its file"
 

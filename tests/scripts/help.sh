@@ -11,11 +11,10 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=../../scripts/lib/script.sh
 source "$here/../../scripts/lib/script.sh"
 corvane_help "$0" "$@"
+# shellcheck source=checks.sh
+source "$here/checks.sh"
 work=$(corvane_workroot "$0" help "$@") || exit 2
-mkdir "$work/bin"
-for tool in cmake ctest apt-get dpkg-query sudo debootstrap unshare; do
-  ln -s "$here/stub" "$work/bin/$tool"
-done
+stand_ins "$work/bin" cmake ctest apt-get dpkg-query sudo debootstrap unshare
 
 failures=0
 checked=0
