@@ -177,6 +177,10 @@ TEST_F(InjectionTest, EveryFrameCallFailedInTurnThenTheNextFrame) {
   for (std::size_t j = 1; j <= frameCalls.size(); ++j) {
     for (const VkResult result :
          {VK_ERROR_OUT_OF_DATE_KHR, VK_ERROR_DEVICE_LOST, kNegativeResults[j * 3 % 18]}) {
+      // Out of date from the swapchain is no error: it has the swapchain rebuilt.
+      if (result == VK_ERROR_OUT_OF_DATE_KHR && (frameCalls[j - 1] == "vkAcquireNextImageKHR" ||
+                                                 frameCalls[j - 1] == "vkQueuePresentKHR"))
+        continue;
       fakevk::Reset();
       vulkan_.reset();
       auto& vk = Renderer();
