@@ -560,7 +560,9 @@ VKAPI_ATTR VkResult VKAPI_CALL acquireNextImage(VkDevice, VkSwapchainKHR swapcha
   f.Acquires.push_back({swapchain, timeout, semaphore, fence});
   if (r < 0) return r;
   const uint32_t n = f.NextAcquire++;
-  *index = f.AcquireOrder.empty() ? n % std::max<uint32_t>(1, f.SwapchainImages)
+  // In turn among the images of the swapchain asked, however many the next one will have.
+  const auto images = static_cast<uint32_t>(f.ImagesOf[swapchain].size());
+  *index = f.AcquireOrder.empty() ? n % std::max<uint32_t>(1, images)
                                   : f.AcquireOrder[n % f.AcquireOrder.size()];
   return r;
 }

@@ -42,6 +42,7 @@ std::set<const void*> heldHandles(const instance::FInstance& vk) {
   auto add = [&](const auto& handles) { held.insert(handles.begin(), handles.end()); };
   add(fakevk::Fake().PhysicalHandles);  // the fake's devices, enumerated and never destroyed
   add(vk.swapchainImages);
+  add(fakevk::Fake().ImagesOf[vk.swapchain]);  // all of them held with it, even unread ones
   add(vk.swapchainImageViews);
   add(vk.swapchainFramebuffers);
   add(vk.commandBuffers);

@@ -120,19 +120,26 @@ bool FInstance::outOfDate(VkResult result) {
   return result == VK_ERROR_OUT_OF_DATE_KHR;
 }
 
-errors::Error FInstance::DrawFrame() {
-  // A renderer whose Init did not finish lacks frame slots, or objects of some image, to draw
-  // with. Every image list is at least as long as commandBuffers, so the acquired index is
-  // checked against that one alone.
+bool FInstance::hasFrameObjects() const {
+  // Every image list is at least as long as commandBuffers, so the acquired index is checked
+  // against that one alone.
   constexpr auto kSlots = static_cast<std::size_t>(MaxFramesInFlight);
   const std::size_t images = commandBuffers.size();
-  if (inFlightFence.size() < kSlots || imageAvailableSemaphore.size() < kSlots || images == 0 ||
-      renderFinishedSemaphore.size() < images || imagesInFlight.size() < images)
+  return inFlightFence.size() >= kSlots && imageAvailableSemaphore.size() >= kSlots &&
+         images > 0 && renderFinishedSemaphore.size() >= images && imagesInFlight.size() >= images;
+}
+
+errors::Error FInstance::DrawFrame() {
+  // A renderer whose Init did not finish lacks frame slots, or objects of some image, to draw
+  // with; a rebuild is for a renderer that has drawn.
+  if (!hasFrameObjects())
     return errors::New("the renderer is not initialised: no frame can be drawn");
   if (surfaceChanged || swapchainOutOfDate || surfaceHasNoArea) {
     if (auto err = rebuildSwapchain(swapchainOutOfDate || surfaceHasNoArea)) return err;
     if (surfaceHasNoArea) return {};
   }
+  // Counted after a rebuild, which may change the number of images.
+  const std::size_t images = commandBuffers.size();
   const int cf = currentFrame;
   constexpr uint64_t kNoTimeout = UINT64_MAX;
 

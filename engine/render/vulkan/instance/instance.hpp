@@ -110,6 +110,8 @@ class FInstance final : public T {
   errors::Error createSwapchainFor(const SwapChainSupportDetails& support, VkSwapchainKHR old);
   // A render-finished semaphore per swapchain image and an empty fence slot per image.
   errors::Error createImageSyncObjects();
+  // Init made every object a frame draws with (the frame slots' and each image's).
+  [[nodiscard]] bool hasFrameObjects() const;
   // Notes what an acquire or present result says of the swapchain: out of date and
   // suboptimal both have it rebuilt before the next frame. True when out of date: the frame
   // cannot go on.
