@@ -10,6 +10,7 @@
 #include "cmd/main_loop.hpp"
 #include "engine/core/mlog/mlog.hpp"
 #include "engine/render/vulkan/instance/instance.hpp"
+#include "engine/window/main_window.hpp"
 #include "engine/window/sdl.hpp"
 #include "library/errors/error.hpp"
 #include "plugin/objloader/parser.hpp"
@@ -31,7 +32,7 @@ int main(int, char**) {
   const std::size_t positions = mesh ? mesh->Positions.size() : 0;
   mlog::Infof("err", err, positions);
 
-  auto win = sdl::NewSDLWindow(640, 720);
+  auto win = sdl::NewSDLWindow(sdl::kMainWindowWidth, sdl::kMainWindowHeight);
   if (auto winErr = win->CreateWindow()) mlog::Infof("err", winErr);
 
   auto vulkan = instance::New("test", win.get(), sdl::CreateLoaderFromSDL);

@@ -18,6 +18,7 @@
 
 #include "cmd/main_loop.hpp"
 #include "engine/render/vulkan/instance/instance.hpp"
+#include "engine/window/main_window.hpp"
 #include "engine/window/sdl.hpp"
 
 #if defined(__linux__)
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto win = sdl::NewSDLWindow(640, 720);
+  auto win = sdl::NewSDLWindow(sdl::kMainWindowWidth, sdl::kMainWindowHeight);
   if (auto err = win->CreateWindow())
     std::fprintf(stderr, "window: %.*s\n", static_cast<int>(err.Message().size()),
                  err.Message().data());

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/window/main_window.hpp"
+
 namespace {
 
 // ---------------------------------------------------------------------------------------
@@ -47,8 +49,9 @@ FLOOR_DEVICE(FLOOR_DECLARE)
 #undef FLOOR_DECLARE
 
 constexpr int kFramesInFlight = 2;
-constexpr int kWidth = 640;
-constexpr int kHeight = 720;
+// The engine's window, from the one place the engine takes it from.
+constexpr int kWidth = corvane::sdl::kMainWindowWidth;
+constexpr int kHeight = corvane::sdl::kMainWindowHeight;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "triangle_floor: %s failed\n", what);
@@ -471,9 +474,9 @@ int main(int argc, char** argv) {
   }
 
   if (SDL_Init(SDL_INIT_VIDEO) != 0) fail("SDL_Init");
-  SDL_Window* window =
-      SDL_CreateWindow("Vulkan", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
-                       SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
+  SDL_Window* window = SDL_CreateWindow(
+      corvane::sdl::kMainWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth,
+      kHeight, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
   if (window == nullptr) fail("SDL_CreateWindow");
   vkGetInstanceProcAddr =
       reinterpret_cast<PFN_vkGetInstanceProcAddr>(SDL_Vulkan_GetVkGetInstanceProcAddr());

@@ -7,12 +7,14 @@
 
 #include <cstdio>
 
+#include "engine/window/main_window.hpp"
 #include "engine/window/sdl.hpp"
 
 // On Windows SDL.h renames main to SDL_main, which SDL2main calls with (argc, argv): the
 // parameters must be there, or the entry is another function and the link fails.
 int main(int, char**) {
-  auto window = corvane::sdl::NewSDLWindow(640, 720);
+  auto window =
+      corvane::sdl::NewSDLWindow(corvane::sdl::kMainWindowWidth, corvane::sdl::kMainWindowHeight);
   if (auto err = window->CreateWindow()) {
     std::fprintf(stderr, "window: %.*s\n", static_cast<int>(err.Message().size()),
                  err.Message().data());

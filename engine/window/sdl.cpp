@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/mlog/mlog.hpp"
+#include "engine/window/main_window.hpp"
 
 namespace corvane::sdl {
 
@@ -16,8 +17,8 @@ std::string ErrorText(const char* message) {
 errors::Error FSDLWindow::CreateWindow() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return errors::New(ErrorText(SDL_GetError()));
   SDL_Window* opened =
-      SDL_CreateWindow("Vulkan", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                       SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
+      SDL_CreateWindow(kMainWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                       height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
   if (opened == nullptr) return errors::New(ErrorText(SDL_GetError()));
   window = opened;
   return {};

@@ -59,9 +59,10 @@ std::unique_ptr<FVulkanLoader> CreateLoaderFromSDL();
 // The window record: one SDL window prepared for Vulkan rendering.
 class FSDLWindow final {
  public:
-  // Initialises SDL's video subsystem and opens the "Vulkan" window, shown at once, resizable
-  // and Vulkan-capable, at a position the window system picks. On failure the error carries
-  // SDL's message and the record keeps no window.
+  // Initialises SDL's video subsystem and opens the window titled kMainWindowTitle
+  // (engine/window/main_window.hpp), shown at once, resizable and Vulkan-capable, at a
+  // position the window system picks. On failure the error carries SDL's message and the
+  // record keeps no window.
   errors::Error CreateWindow();
 
   // The SDL window; empty until CreateWindow succeeds.

@@ -3,6 +3,9 @@
 #   corvane_stop_xvfb
 # Xvfb picks a free display number itself (-displayfd), so parallel runs never collide.
 
+# shellcheck source=window.sh
+source "$(dirname "${BASH_SOURCE[0]}")/window.sh"
+
 corvane_start_xvfb() {
   local numfile
   numfile=$(mktemp "${TMPDIR:-/tmp}/corvane-xvfb.XXXXXX")
@@ -40,12 +43,13 @@ corvane_stop_xvfb() {
   fi
 }
 
-# Prints the id of the window titled "Vulkan" once it is mapped; fails when process PID
-# ends first or SECONDS (default 30) pass.
+# Prints the id of the program's window (its title from scripts/lib/window.sh) once it is
+# mapped; fails when process PID ends first or SECONDS (default 30) pass.
 corvane_find_window() {
-  local pid=$1 limit=${2:-30} i id
+  local pid=$1 limit=${2:-30} i id title_re
+  title_re=$(corvane_window_title_re) || return 1
   for ((i = 0; i < limit * 10; i++)); do
-    id=$(xdotool search --name '^Vulkan$' 2>/dev/null | head -n1)
+    id=$(xdotool search --name "$title_re" 2>/dev/null | head -n1)
     if [[ -n "$id" ]]; then
       printf '%s' "$id"
       return 0

@@ -47,7 +47,7 @@ if ((limit > 0)); then
   # Past the time limit the window gets the close request a window manager would send.
   while kill -0 "$pid" 2>/dev/null && ((SECONDS - start < limit)); do sleep 1; done
   if kill -0 "$pid" 2>/dev/null; then
-    wid=$(xdotool search --name '^Vulkan$' 2>/dev/null | head -n1)
+    wid=$(corvane_find_window "$pid" 1)
     [[ -n "$wid" ]] && "$(dirname "$bench")/tools/wmclose" "$wid"
   fi
 fi
