@@ -21,6 +21,12 @@ CORVANE_TEST_PACKAGES=(
   clang libclang-rt-dev
   vulkan-validationlayers vulkan-tools x11-utils
 )
+# The desktops the end-to-end cases run the program under besides a bare Xvfb
+# (tests/e2e/desktops.sh), each with the packages it needs: a window manager, to maximise and
+# minimise the window, and two headless Wayland compositors with their screenshot tools.
+# Installed where the release has them; a case whose desktop the release lacks is skipped.
+CORVANE_DESKTOPS=(openbox sway weston)
+CORVANE_DESKTOP_PACKAGES=(openbox wmctrl sway grim weston)
 # The benchmarks' plot.
 CORVANE_BENCH_PACKAGES=(gnuplot-nox)
 # The Windows build: MinGW-w64 and what builds the Windows dependencies from Debian's sources
@@ -127,7 +133,10 @@ corvane_install_for() {
   for step in "$@"; do
     case $step in
       run) ;;
-      test) packages+=("${CORVANE_TEST_PACKAGES[@]}") ;;
+      test)
+        packages+=("${CORVANE_TEST_PACKAGES[@]}")
+        optional+=("${CORVANE_DESKTOP_PACKAGES[@]}")
+        ;;
       bench) packages+=("${CORVANE_TEST_PACKAGES[@]}" "${CORVANE_BENCH_PACKAGES[@]}") ;;
       windows)
         packages+=("${CORVANE_WINDOWS_PACKAGES[@]}")
@@ -154,6 +163,49 @@ corvane_have_wine() {
 corvane_without_wine() {
   echo "the Windows build's tests under Wine: $(corvane_release_name) has no Wine package" \
     "(the MinGW build is still built)"
+}
+
+# Prints why this release cannot run the end-to-end cases under DESKTOP (one of
+# CORVANE_DESKTOPS, or x11), in one line; nothing when it can.
+corvane_desktop_missing() { # DESKTOP
+  local tools=() tool missing=()
+  case $1 in
+    x11) tools=(Xvfb xdotool) ;;
+    openbox) tools=(Xvfb xdotool openbox wmctrl) ;;
+    sway) tools=(sway swaymsg grim) ;;
+    weston) tools=(weston weston-screenshooter) ;;
+    *)
+      echo "no desktop named '$1'"
+      return 0
+      ;;
+  esac
+  for tool in "${tools[@]}"; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+  if ((${#missing[@]})); then
+    echo "$(corvane_release_name) has no ${missing[*]}"
+    return 0
+  fi
+  # weston's headless backend has no seat, and SDL 2.26 (Debian 12's) crashes in SDL_Init
+  # under a compositor without one; 2.32 runs there.
+  local sdl
+  sdl=$(dpkg-query -W -f='${Version}' libsdl2-2.0-0 2>/dev/null)
+  if [[ $1 == weston && -n "$sdl" ]] && dpkg --compare-versions "$sdl" lt 2.32; then
+    echo "SDL ${sdl%%+*} of $(corvane_release_name) crashes in SDL_Init under weston's" \
+      "headless backend, which has no seat (the Wayland cases run under sway there)"
+  fi
+  return 0
+}
+
+# What the release cannot run of the end-to-end cases, one line a desktop, as scripts/test's
+# summary says it.
+corvane_without_desktops() {
+  local desktop missing
+  for desktop in "${CORVANE_DESKTOPS[@]}"; do
+    missing=$(corvane_desktop_missing "$desktop")
+    [[ -n "$missing" ]] && echo "the end-to-end cases under $desktop: $missing"
+  done
+  return 0
 }
 
 # Earlier versions of these scripts left a deb-src entry of theirs in the machine's apt

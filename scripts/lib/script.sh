@@ -3,6 +3,7 @@
 #   corvane_help "$0" "$@"      # answers --help with the script's header comment, exit 0
 #   corvane_workroot "$0" NAME "$@"  # for a test taking one WORKROOT: a fresh folder in it
 #   corvane_trim TEXT           # TEXT without leading and trailing blanks (a table's cell)
+#   corvane_table_rows FILE     # a table's rows, without its comments and blank lines
 #   corvane_build PRESET [-DNAME=VALUE... --] [CMAKE-BUILD-ARGUMENTS...]
 
 # Prints the comment block at the top of SCRIPT (after the #! line), which starts with its
@@ -18,6 +19,10 @@ corvane_trim() { # TEXT
   s=${s#"${s%%[![:space:]]*}"}
   s=${s%"${s##*[![:space:]]}"}
   printf '%s' "$s"
+}
+
+corvane_table_rows() { # FILE
+  grep -v -E '^[[:space:]]*(#|$)' "$1"
 }
 
 # For a check whose one argument is a WORKROOT: prints a fresh folder NAME.XXXXXX made in it,

@@ -10,8 +10,8 @@
 #             (CASE.XXXXXX): removed when the case passes, kept for inspection when it fails
 # Options:
 #   --work DIR        run in DIR instead, emptied first and kept however the case ends, for a
-#                     caller that reads what the run left (the screenshot); a DIR that holds
-#                     anything but an earlier run's files is refused
+#                     caller that reads what the run left (a `shot` case's screenshot.png); a
+#                     DIR that holds anything but an earlier run's files is refused
 #   --cases FILE      read the case from FILE, a table of the same columns, not cases.txt
 #   --launch PROGRAM  start the program as `PROGRAM CORVANE` (scripts/lib/wine-run runs the
 #                     Windows build under Wine), not CORVANE itself
@@ -19,9 +19,11 @@
 #   --same-shot PNG   a `shot` case's screenshot must equal PNG pixel for pixel where the
 #                     triangle is (the bounding box of what differs from PNG's border colour)
 #
-# What the program must write comes from records.txt, what a `shot` case must see from
-# picture.txt. Every run gets its own X server, validation log and working directory, so
-# cases, and whole runs of them, can go in parallel.
+# What the program must write comes from records.txt, what its window must show from
+# picture.txt, the window's title and size from scripts/lib/window.sh. Every run gets its own
+# desktop (desktops.sh), validation log and working directory, so cases, and whole runs of
+# them, can go in parallel. A case whose desktop this release cannot run says SKIPPED, why, and
+# exits 77.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,6 +32,8 @@ source "$here/../../scripts/lib/script.sh"
 corvane_help "$0" "$@"
 # shellcheck source=../../scripts/lib/xvfb.sh
 source "$here/../../scripts/lib/xvfb.sh"
+# shellcheck source=../../scripts/lib/deps.sh
+source "$here/../../scripts/lib/deps.sh"
 
 usage() {
   echo "usage: $0 [--work DIR] [--cases FILE] [--launch PROGRAM [--launch-option OPTION]...] [--same-shot PNG] CASE CORVANE WMCLOSE [WORKROOT]" >&2
@@ -64,8 +68,10 @@ workroot=${4:-}
 readonly RUN_LIMIT=60
 # Seconds the program has to end after the close request.
 readonly CLOSE_LIMIT=20
-# Seconds the program keeps drawing before the checks (and after a resize).
+# Seconds a `close` case's program draws before the close request.
 readonly DRAW_TIME=2
+# The exit status of a case this release cannot run (CTest's SKIP_RETURN_CODE).
+readonly SKIPPED_STATUS=77
 
 failures=0
 fail() {
@@ -78,12 +84,10 @@ harness_error() {
   echo "$*" >&2
   exit 2
 }
-# A table's rows without the comments and blank lines; FILE's columns are split by '|'.
-table_rows() { grep -v -E '^[[:space:]]*(#|$)' "$1"; }
 
 # ---- the case ---------------------------------------------------------------------------
 
-line=$(table_rows "$cases_file" | grep -E "^${case_name}[[:space:]]*\|")
+line=$(corvane_table_rows "$cases_file" | grep -E "^${case_name}[[:space:]]*\|")
 [[ -n "$line" ]] || harness_error "no case named '$case_name' in $cases_file"
 IFS='|' read -r _ setup envs want_status flow validation expect <<<"$line"
 setup=$(corvane_trim "$setup")
@@ -104,7 +108,7 @@ while IFS='|' read -r name written kinds clean; do
   rec_written+=("$(corvane_trim "$written")")
   rec_kinds+=("$(corvane_trim "$kinds")")
   rec_clean+=("$(corvane_trim "$clean")")
-done < <(table_rows "$records_file")
+done < <(corvane_table_rows "$records_file")
 
 # EXPECT: sets `named` (a row of records.txt to the values the case gives it) and
 # `want_rows`, the rows the run must write in order: every `always` row and each row the case
@@ -135,14 +139,27 @@ read_expect() {
   done
   return 0
 }
-# Two outcomes may be allowed: "KEPT || ends: ENDED", the second for a run that ended by
-# itself before the close request. Both are read now, so that a slip in either stops the
-# case before the program runs.
-expect_kept=${expect%%" || ends: "*}
-expect_ended=
-[[ "$expect" == *" || ends: "* ]] && expect_ended=${expect#*" || ends: "}
-[[ -n "$expect_ended" ]] && read_expect "$expect_ended"
-read_expect "$expect_kept"
+# Read now, so that a slip in the table stops the case before the program runs.
+read_expect "$expect"
+
+# ---- the desktop ------------------------------------------------------------------------
+
+# shellcheck source=desktops.sh
+source "$here/desktops.sh"
+# shellcheck source=window_checks.sh
+source "$here/window_checks.sh"
+with_display=1
+for e in $envs; do
+  case $e in
+    nodisplay) with_display=0 ;;
+    x11 | openbox | sway | weston) desktop=$e ;;
+  esac
+done
+if ((with_display)) && missing=$(corvane_desktop_missing "$desktop") && [[ -n "$missing" ]]; then
+  echo "SKIPPED: e2e.$case_name: $missing"
+  exit "$SKIPPED_STATUS"
+fi
+corvane_window_facts || harness_error "the window's title and size cannot be read"
 
 # ---- the working directory --------------------------------------------------------------
 
@@ -165,7 +182,7 @@ cleanup() {
     kill -KILL "$prog_pid" 2>/dev/null
     wait "$prog_pid" 2>/dev/null
   fi
-  corvane_stop_xvfb
+  desktop_stop "$work"
   [[ -n "$named_work" ]] && return
   if ((passed)); then rm -rf "$work"; else note "kept for inspection: $work"; fi
 }
@@ -174,6 +191,7 @@ trap cleanup EXIT
 assets="$(dirname "$exe")/asset"
 cp -r "$assets" "$work/asset"
 model_positions=$(grep -c '^v ' "$assets/model/sphere.obj")
+stderr_file="$work/stderr.txt"
 
 # Deterministic bytes, so a failing case fails the same way on every run.
 random_bytes() { # COUNT SEED
@@ -234,29 +252,33 @@ fi
 
 # ---- the environment --------------------------------------------------------------------
 
+# The program runs in the work folder, or in the desktop's stage (a copy of it) where the
+# desktop's user must reach it; the validation layer's settings and log go beside it.
+desktop_prepare "$work" "$exe" || harness_error "the desktop's folder could not be made"
+vk_dir=${desktop_stage:-$work}
 layers=validate
 [[ " $envs " == *" nolayers "* ]] && layers=nolayers
 # shellcheck source=../../scripts/lib/vulkan_env.sh
 source "$here/../../scripts/lib/vulkan_env.sh"
-corvane_vulkan_env "$work" "$layers" || exit 2
-vlog="$work/validation.log"
+corvane_vulkan_env "$vk_dir" "$layers" || exit 2
+vlog="$vk_dir/validation.log"
 run_env=("${CORVANE_VK_ENV[@]}")
-with_display=1
 for e in $envs; do
   case $e in
-    -) ;;
-    nolayers) ;;
+    - | nolayers | nodisplay | x11 | openbox | sway | weston) ;;
     nodriver)
       run_env+=(VK_DRIVER_FILES="$work/no-driver.json" VK_ICD_FILENAMES="$work/no-driver.json")
       ;;
-    nodisplay) with_display=0 ;;
     *) harness_error "unknown env '$e'" ;;
   esac
 done
 
 if ((with_display)); then
-  corvane_start_xvfb || exit 2
-  run_env+=(DISPLAY="$DISPLAY")
+  desktop_hand_over || harness_error "the desktop's folder could not be handed to its user"
+  desktop_start "$work" || exit 2
+  run_env+=("${desktop_env[@]}")
+  # Every request the program makes of a Wayland compositor, to read its buffers' sizes from.
+  desktop_is_wayland && run_env+=(WAYLAND_DEBUG=client)
 fi
 
 # ---- the run ----------------------------------------------------------------------------
@@ -278,45 +300,30 @@ wait_exit() { # LIMIT: waits for the program, sets prog_status (or 'hung')
   prog_status=hung
 }
 
-# shellcheck source=window_checks.sh
-source "$here/window_checks.sh"
-
-cd "$work" || exit 2
+cd "$run_dir" || exit 2
 ((${#launch[@]})) && launch+=("${launch_options[@]}")
-"${run_env[@]}" "${launch[@]}" "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+"${as_user[@]}" "${run_env[@]}" "${launch[@]}" "$run_exe" >"$work/stdout.txt" 2>"$stderr_file" &
 prog_pid=$!
 prog_status=
-ended_by_itself=0
 
 case $flow in
   ends)
     wait_exit "$RUN_LIMIT"
     ;;
-  close | shot | resize)
-    if wid=$(corvane_find_window "$prog_pid" "$RUN_LIMIT"); then
-      sleep "$DRAW_TIME"
-      [[ $flow == shot ]] && check_window "$wid"
-      if [[ $flow == resize ]]; then
-        check_resizable "$wid"
-        for size in "900 500" "320 800"; do
-          # A driver that answers with VK_ERROR_OUT_OF_DATE_KHR ends the run at the first.
-          kill -0 "$prog_pid" 2>/dev/null || break
-          # shellcheck disable=SC2086
-          xdotool windowsize "$wid" $size || fail "xdotool windowsize $size failed"
-          sleep "$DRAW_TIME"
-        done
-      fi
+  close | shot | resize | states)
+    if desktop_find_window "$RUN_LIMIT"; then
+      case $flow in
+        close) sleep "$DRAW_TIME" ;;
+        *) "flow_$flow" ;;
+      esac
       if kill -0 "$prog_pid" 2>/dev/null; then
-        "$wmclose" "$wid" || fail "wmclose failed"
-      elif [[ -n "$expect_ended" ]]; then
-        ended_by_itself=1
-        note "the program ended by itself before the close request"
+        desktop_close "$wmclose" || fail "the close request could not be sent"
       else
         fail "the program ended before it was asked to close"
       fi
       wait_exit "$CLOSE_LIMIT"
     else
-      fail "no window titled 'Vulkan' appeared"
+      fail "no window titled '$CORVANE_WINDOW_TITLE' appeared"
       wait_exit 1
     fi
     ;;
@@ -337,7 +344,6 @@ fi
 program_stdout=$(grep -v -E "$CORVANE_LAYER_NOTICE_RE" "$work/stdout.txt")
 [[ -n "$program_stdout" ]] && fail "standard output is not empty: $(head -c 300 <<<"$program_stdout")"
 
-stderr_file="$work/stderr.txt"
 if [[ -s "$stderr_file" && "$(tail -c1 "$stderr_file" | od -An -c | tr -d ' ')" != '\n' ]]; then
   fail "standard error ends inside a line (a half-written record)"
 fi
@@ -350,6 +356,8 @@ in_panic=0
 while IFS= read -r l; do
   if ((in_panic)); then
     continue # the call-stack dump follows the panic line
+  elif [[ -n "$desktop_noise_re" && "$l" =~ $desktop_noise_re ]]; then
+    continue # the desktop's, not the program's
   elif [[ "$l" =~ $record_re ]]; then
     messages+=("${BASH_REMATCH[2]}")
   elif [[ "$l" == "panic: "* ]]; then
@@ -430,7 +438,6 @@ check_record() { # INDEX ROW: the INDEX-th record against row ROW of records.txt
   ((ok)) || fail "record $((i + 1)) ($name): '$m', want ${wanted%, }"
 }
 
-((ended_by_itself)) && read_expect "$expect_ended"
 want_records=0
 want_panic=
 for row in "${want_rows[@]}"; do
@@ -466,8 +473,12 @@ case $validation in
 esac
 
 if ((failures)); then
-  echo "--- standard error of $case_name ($work/stderr.txt):" >&2
-  head -c 6000 "$stderr_file" >&2
+  echo "--- standard error of $case_name ($work/stderr.txt), without the desktop's lines:" >&2
+  if [[ -n "$desktop_noise_re" ]]; then
+    grep -vE "$desktop_noise_re" "$stderr_file" | head -c 6000 >&2
+  else
+    head -c 6000 "$stderr_file" >&2
+  fi
   exit 1
 fi
 note "ok (status $prog_status, ${#messages[@]} records)"

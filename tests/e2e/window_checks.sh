@@ -1,20 +1,29 @@
-# The checks of the window a case's program shows, for run_case.sh, which sources this file:
-# its size and picture against picture.txt (check_window, and check_same_shot against another
-# build's screenshot) and its size hints (check_resizable). They report through run_case.sh's
-# fail and note, and read its picture_file, same_shot and work.
+# What a case does to the program's window and what it checks it shows, for run_case.sh, which
+# sources this file (after desktops.sh): the flows `shot`, `resize` and `states`, the picture at
+# any size against picture.txt (check_drawn), the picture against another build's screenshot
+# (check_same_shot), the size hints (check_resizable) and the CPU time while minimised
+# (check_idle_while_minimised). They report through run_case.sh's fail and note, and read its
+# picture_file, same_shot, work and stderr_file.
+
+# Seconds the window has to show the picture at a size it was given (the first frames, or the
+# frames after a rebuild), and how long the program then goes on drawing at that size.
+readonly SHOW_LIMIT=10
+readonly DWELL_TIME=1
+# Seconds of CPU time measured while drawing and while minimised.
+readonly IDLE_SECONDS=2
 
 pixel() { # FILE X Y: the pixel's colour as RRGGBB
   /usr/bin/convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6 | tr a-f A-F
 }
 
-# Prints picture.txt's window size and background colour (W H RRGGBB), then the points a
-# screenshot is checked at with the colour each must have, one a line: X Y RRGGBB
-# background|triangle WHAT. The points: 2 pixels in from each corner, the centre, and one near
-# each vertex (a sixteenth of the way to the middle of the triangle). Inside the triangle the
-# colour is the vertices' colours weighted by where the point is, mixed in linear light and
-# stored as sRGB; elsewhere it is the background's.
+# W H: prints picture.txt's background colour, then the points a screenshot of a W x H window
+# is checked at with the colour each must have, one a line: X Y RRGGBB background|triangle
+# WHAT. The points: 2 pixels in from each corner, the centre, and one near each vertex (a
+# sixteenth of the way to the middle of the triangle), so that the corners of the triangle
+# move with the size. Inside the triangle the colour is the vertices' colours weighted by where
+# the point is, mixed in linear light and stored as sRGB; elsewhere it is the background's.
 picture_points() {
-  table_rows "$picture_file" | awk -F'|' '
+  corvane_table_rows "$picture_file" | awk -F'|' -v width="$1" -v height="$2" '
     function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
     function byte(c, k) { return (index(HEX, substr(c, 2 * k + 1, 1)) - 1) * 16 + index(HEX, substr(c, 2 * k + 2, 1)) - 1 }
     function linear(b) { b /= 255; return b <= 0.04045 ? b / 12.92 : ((b + 0.055) / 1.055) ^ 2.4 }
@@ -39,22 +48,20 @@ picture_points() {
     BEGIN { HEX = "0123456789ABCDEF"; COLOUR = "^[0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F]$" }
     {
       kind = trim($1)
-      if (kind == "window") { width = trim($2) + 0; height = trim($3) + 0 }
-      else if (kind == "background") background = colour(trim($4))
+      if (kind == "background") background = colour(trim($4))
       else if (kind == "vertex" && ++n <= 3) { vx[n] = trim($2) + 0; vy[n] = trim($3) + 0; vc[n] = colour(trim($4)) }
-      else { print "error: a row of kind \"" kind "\" (want a window, a background, three vertices)"; failed = 1; exit 1 }
+      else { print "error: a row of kind \"" kind "\" (want a background and three vertices)"; failed = 1; exit 1 }
     }
     END {
       if (failed) exit 1
-      if (width < 8 || height < 8 || background == "" || n != 3) {
-        print "error: want a window, a background and three vertices"; exit 1
-      }
+      if (background == "" || n != 3) { print "error: want a background and three vertices"; exit 1 }
+      if (width < 8 || height < 8) { print "error: a window of " width "x" height " is too small to check"; exit 1 }
       # From the shader'"'"'s -1..1 to pixels.
       for (k = 1; k <= 3; k++) { vx[k] = (vx[k] + 1) / 2 * width; vy[k] = (vy[k] + 1) / 2 * height }
       x1 = vx[1]; y1 = vy[1]; c1 = vc[1]; x2 = vx[2]; y2 = vy[2]; c2 = vc[2]; x3 = vx[3]; y3 = vy[3]; c3 = vc[3]
       area = (y2 - y3) * (x1 - x3) + (x3 - x2) * (y1 - y3)
       if (area == 0) { print "error: the three vertices lie on a line"; exit 1 }
-      print width, height, background
+      print background
       point(2, 2, "the top left corner"); point(width - 3, 2, "the top right corner")
       point(2, height - 3, "the bottom left corner"); point(width - 3, height - 3, "the bottom right corner")
       point(int(width / 2), int(height / 2), "the centre")
@@ -80,47 +87,99 @@ colour_distance() { # RRGGBB RRGGBB: the largest difference of a channel
   echo "$d"
 }
 
-check_window() { # the title is found by the search; size and picture here
-  local wid=$1 points
-  if ! points=$(picture_points) || [[ "$points" == error:* ]]; then
-    fail "$picture_file: $points"
-    return
+# SHOT W H: prints what in SHOT differs from the picture of a W x H window, one line each;
+# nothing when it is that picture. Exit status 2 when picture.txt itself is wrong.
+picture_differences() {
+  local shot=$1 width=$2 height=$3 points background
+  if ! points=$(picture_points "$width" "$height") || [[ "$points" == error:* ]]; then
+    echo "$picture_file: $points"
+    return 2
   fi
-  local width height background geom
-  read -r width height background <<<"$points"
+  background=$(head -n1 <<<"$points")
   points=$(tail -n +2 <<<"$points")
-  geom=$(xwininfo -id "$wid" 2>/dev/null | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}')
-  [[ "$geom" == "${width}x$height" ]] || fail "window is $geom, want ${width}x$height"
-
-  local centre_x centre_y centre_want centre_is
-  read -r centre_x centre_y centre_want centre_is _ < <(grep -F ' the centre' <<<"$points")
+  local centre_want centre_is
+  read -r _ _ centre_want centre_is _ < <(grep -F ' the centre' <<<"$points")
   if [[ "$centre_is" != triangle ]] ||
     (($(colour_distance "$centre_want" "$background") < TRIANGLE_CONTRAST)); then
-    fail "$picture_file: the centre must be the triangle's and clearly unlike the background" \
+    echo "$picture_file: the centre must be the triangle's and clearly unlike the background" \
       "#$background, but it is #$centre_want ($centre_is)"
-    return
+    return 2
   fi
-
-  # The first frames may not be there yet: wait until the centre shows the triangle.
-  local shot="$work/screenshot.png" centre i
-  for ((i = 0; i < 20; i++)); do
-    if import -window "$wid" "$shot" 2>/dev/null; then
-      centre=$(pixel "$shot" "$centre_x" "$centre_y")
-      [[ -n "$centre" ]] && (($(colour_distance "$centre" "$centre_want") <= COLOUR_TOLERANCE)) && break
-    fi
-    sleep 0.25
-  done
+  local size
+  size=$(/usr/bin/identify -format '%w %h' "$shot" 2>/dev/null)
+  if [[ "$size" != "$width $height" ]]; then
+    echo "the screenshot is ${size/ /x}, want ${width}x$height"
+    return 0
+  fi
   local x y want is what got
   while read -r x y want is what; do
     got=$(pixel "$shot" "$x" "$y")
     if [[ ! "$got" =~ ^[0-9A-F]{6}$ ]]; then
-      fail "no pixel at ($x $y) in the screenshot"
+      echo "no pixel at ($x $y) in the screenshot"
     elif (($(colour_distance "$got" "$want") > COLOUR_TOLERANCE)); then
-      fail "pixel at ($x $y), $what, is #$got, want #$want (the $is's, ±$COLOUR_TOLERANCE a channel)"
+      echo "pixel at ($x $y), $what, is #$got, want #$want (the $is's, ±$COLOUR_TOLERANCE a channel)"
     fi
   done <<<"$points"
-  note "screenshot $shot: centre #${centre:-none}"
-  [[ -n "$same_shot" ]] && check_same_shot "$shot"
+}
+
+# FILE: prints W H of the last buffer the program attached to its window's surface, from its
+# WAYLAND_DEBUG=client requests in FILE (shared-memory and dma-buf buffers alike); nothing
+# before the first. libwayland writes ids as wl_buffer@7, or wl_buffer#7 from 1.23 on.
+wayland_attached_size() {
+  perl -ne '
+    next unless / -> /;
+    if (/get_xdg_surface\(new id xdg_surface[@#]\d+, wl_surface[@#](\d+)\)/) { $surface = $1 }
+    elsif (/\.create_buffer\(new id wl_buffer[@#](\d+), -?\d+, (\d+), (\d+),/
+        || /\.create_immed\(new id wl_buffer[@#](\d+), (\d+), (\d+),/) { $size{$1} = "$2 $3" }
+    elsif (defined $surface && /wl_surface[@#]\Q$surface\E\.attach\(wl_buffer[@#](\d+),/) {
+      $last = $size{$1} // "of a size never announced";
+    }
+    END { print "$last\n" if defined $last }
+  ' "$1"
+}
+
+# WHAT W H [SHOT]: the window is W x H and shows the picture at that size (and, on Wayland, the buffers
+# the program attaches are W x H: a compositor may scale a stale buffer to the window, which a
+# screenshot alone cannot tell), within SHOW_LIMIT seconds; then the program draws on for
+# DWELL_TIME. The screenshot is SHOT (default: screenshot-WxH.png in the work folder). Fails
+# with what differed the last time it looked.
+check_drawn() {
+  local what=$1 width=$2 height=$3 deadline=$((SECONDS + SHOW_LIMIT))
+  local shot=${4:-$work/screenshot-${width}x$height.png}
+  local size differences buffers status
+  while :; do
+    differences='' buffers=''
+    size=$(desktop_size)
+    if [[ "$size" != "$width $height" ]]; then
+      differences="the window is ${size/ /x}, want ${width}x$height"
+    elif ! desktop_shot "$shot"; then
+      differences="no screenshot could be taken"
+    else
+      differences=$(picture_differences "$shot" "$width" "$height")
+      status=$?
+      if ((status == 2)); then
+        fail "$differences"
+        return 1
+      fi
+    fi
+    if desktop_is_wayland; then
+      buffers=$(wayland_attached_size "$stderr_file")
+      [[ "$buffers" == "$width $height" ]] ||
+        differences+="${differences:+$'\n'}the program's last buffer is ${buffers:-none}, want $width $height"
+    fi
+    [[ -z "$differences" ]] && break
+    if ((SECONDS >= deadline)); then
+      fail "$what: after $SHOW_LIMIT s:"$'\n'"$differences"
+      return 1
+    fi
+    kill -0 "$prog_pid" 2>/dev/null || {
+      fail "$what: the program ended"
+      return 1
+    }
+    sleep 0.25
+  done
+  note "$what: ${width}x$height drawn ($shot)"
+  sleep "$DWELL_TIME"
 }
 
 check_same_shot() { # SHOT: compared with $same_shot where the triangle is
@@ -151,4 +210,114 @@ check_resizable() { # WINDOW
   if [[ -n "$max" && "$max" == "${min:-$max}" ]]; then
     fail "the window is not resizable: its size hints fix it at $max"
   fi
+}
+
+# The process's CPU time so far, all its threads, user and system, in clock ticks.
+cpu_ticks() { # PID
+  local stat fields
+  stat=$(<"/proc/$1/stat") || return 1
+  # Fields from the third on follow the name in parentheses; utime and stime are 14 and 15.
+  read -ra fields <<<"${stat##*) }"
+  echo $((fields[11] + fields[12]))
+}
+
+# A program that still draws, or spins, while minimised uses a good share of what it uses
+# drawing; one that waits for events uses next to nothing. So the CPU time over IDLE_SECONDS
+# while drawing is held against the same span while minimised, in the same run, with a wide
+# margin: at most a tenth. Too little time while drawing to compare with is a failure too.
+readonly MIN_DRAWING_TICKS=10
+readonly IDLE_SHARE=10
+cpu_ticks_over() { # PID SECONDS: the CPU time the process takes over the next SECONDS
+  local before after
+  before=$(cpu_ticks "$1") || return 1
+  sleep "$2"
+  after=$(cpu_ticks "$1") || return 1
+  echo $((after - before))
+}
+check_idle_while_minimised() {
+  local drawing minimised
+  if ! drawing=$(cpu_ticks_over "$prog_pid" "$IDLE_SECONDS"); then
+    fail "the program's CPU time could not be read"
+    return 1
+  fi
+  if ! desktop_minimise; then
+    fail "the window did not become iconic after xdotool windowminimize"
+    return 1
+  fi
+  # The frames already submitted finish first.
+  sleep 0.5
+  if ! minimised=$(cpu_ticks_over "$prog_pid" "$IDLE_SECONDS"); then
+    fail "the program's CPU time could not be read while minimised"
+    return 1
+  fi
+  note "CPU time over $IDLE_SECONDS s: $drawing ticks drawing, $minimised minimised"
+  if ((drawing < MIN_DRAWING_TICKS)); then
+    fail "the program used only $drawing ticks of CPU time in $IDLE_SECONDS s of drawing:" \
+      "too little to tell drawing from waiting"
+  elif ((minimised * IDLE_SHARE > drawing)); then
+    fail "minimised, the program used $minimised ticks of CPU time in $IDLE_SECONDS s, drawing" \
+      "$drawing: more than a tenth, so it still draws or spins"
+  fi
+}
+
+# ---- the flows ----------------------------------------------------------------------------
+
+flow_shot() {
+  local start
+  start=$(desktop_start_size)
+  # shellcheck disable=SC2086 # W H, two words
+  check_drawn "at start" $start "$work/screenshot.png" || return
+  [[ -n "$same_shot" ]] && check_same_shot "$work/screenshot.png"
+  return 0
+}
+
+# Two sizes, each smaller than the first one way and larger the other, and back.
+readonly RESIZES=("900 500" "320 800")
+flow_resize() {
+  local start size
+  start=$(desktop_start_size)
+  # shellcheck disable=SC2086 # W H, two words
+  check_drawn "at start" $start || return
+  [[ -n "$wid" ]] && check_resizable "$wid"
+  for size in "${RESIZES[@]}" "$start"; do
+    # shellcheck disable=SC2086
+    desktop_resize $size || {
+      fail "the desktop could not resize the window to ${size/ /x}"
+      return
+    }
+    # shellcheck disable=SC2086
+    check_drawn "resized to ${size/ /x}" $size || return
+  done
+}
+
+flow_states() {
+  local start maximised i
+  start=$(desktop_start_size)
+  # shellcheck disable=SC2086
+  check_drawn "at start" $start || return
+  desktop_maximise || {
+    fail "wmctrl could not maximise the window"
+    return
+  }
+  # The window manager first maximises, then sets the frame of a maximised window.
+  for ((i = 0; i < SHOW_LIMIT * 4; i++)); do
+    maximised=$(desktop_maximised_size)
+    [[ -n "$maximised" && "$(desktop_size)" == "$maximised" ]] && break
+    sleep 0.25
+  done
+  # shellcheck disable=SC2086
+  check_drawn "maximised" ${maximised:-0 0} || return
+  desktop_restore || {
+    fail "wmctrl could not restore the window"
+    return
+  }
+  # shellcheck disable=SC2086
+  check_drawn "restored" $start || return
+  check_idle_while_minimised || return
+  desktop_unminimise || {
+    fail "the window did not come back after wmctrl -a"
+    return
+  }
+  # shellcheck disable=SC2086
+  check_drawn "restored after the minimise" $start
 }
