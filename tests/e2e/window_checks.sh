@@ -88,7 +88,8 @@ colour_distance() { # RRGGBB RRGGBB: the largest difference of a channel
 }
 
 # SHOT W H: prints what in SHOT differs from the picture of a W x H window, one line each;
-# nothing when it is that picture. Exit status 2 when picture.txt itself is wrong.
+# nothing when it is that picture. Exit status 2 when picture.txt itself is wrong; any status
+# but 0 means the check did not run to its end, and must not pass.
 picture_differences() {
   local shot=$1 width=$2 height=$3 points background
   if ! points=$(picture_points "$width" "$height") || [[ "$points" == error:* ]]; then
@@ -157,8 +158,8 @@ check_drawn() {
     else
       differences=$(picture_differences "$shot" "$width" "$height")
       status=$?
-      if ((status == 2)); then
-        fail "$differences"
+      if ((status != 0)); then
+        fail "$what: the picture check itself failed (status $status): ${differences:-no reason given}"
         return 1
       fi
     fi
