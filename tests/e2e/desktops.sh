@@ -10,9 +10,9 @@
 #            window to close, so the program gets SIGTERM, which SDL turns into the same quit
 #            event a close request gives.
 # The Wayland compositors run as an ordinary user (sway refuses root): when the case runs as
-# root they, the program and their tools run as nobody, in a folder of the run's own under
-# /tmp that nobody can reach, with the program and its assets copied there. Where the folder
-# is is also short: a Wayland socket's path has room for 107 bytes.
+# root, they, the program and their tools run as the user nobody, in a folder of the run's own
+# under /tmp (the stage) that nobody owns, with the program and its assets copied there. The
+# stage's path is short too, since a Wayland socket's path has room for 107 bytes.
 #
 # They read run_case.sh's work, prog_pid and fail, and set:
 #   desktop_env      what the program's environment gets (DISPLAY, or WAYLAND_DISPLAY)
@@ -20,6 +20,7 @@
 #                    the program's (empty: none)
 #   desktop_stage    the folder the program runs in when it is not the work folder (Wayland)
 #   as_user          the prefix that runs a command as the desktop's user (empty: as we are)
+#   wid              the program's X window, once found
 
 # The output of the Wayland compositors, in pixels: not the window's own size, so that a
 # compositor that sets the size is told from one that leaves the program's, and room for
@@ -35,6 +36,7 @@ desktop_stage=
 desktop_pids=()
 desktop_owner=
 as_user=()
+tool_env=()
 wid=
 
 # ---- choosing and preparing -------------------------------------------------------------
@@ -42,6 +44,8 @@ wid=
 # The lines WAYLAND_DEBUG=client writes: "[time] ", then the message ("{queue} " first,
 # in libwayland 1.23 and later).
 readonly WAYLAND_DEBUG_RE='^\[[0-9:. ]+\] '
+# What mktemp makes the stage as; nothing else is ever removed as one.
+readonly STAGE_PATTERN=/tmp/corvane-e2e.XXXXXX
 
 desktop_is_wayland() { [[ $desktop == sway || $desktop == weston ]]; }
 
@@ -53,7 +57,7 @@ desktop_prepare() {
   run_dir=$dir
   run_exe=$exe
   desktop_is_wayland || return 0
-  desktop_stage=$(mktemp -d /tmp/corvane-e2e.XXXXXX) || return 1
+  desktop_stage=$(mktemp -d "$STAGE_PATTERN") || return 1
   run_dir=$desktop_stage/app
   run_exe=$run_dir/$(basename "$exe")
   mkdir "$run_dir" && cp "$exe" "$run_exe" && cp -r "$dir/asset" "$run_dir/asset" || return 1
@@ -80,7 +84,9 @@ desktop_stop() { # DIR
   done
   desktop_pids=()
   corvane_stop_xvfb
-  if [[ -n "$desktop_stage" && -d "$desktop_stage" && ! -L "$desktop_stage" ]]; then
+  # Only the folder mktemp made: a path of that form, a folder and no link.
+  if [[ "$desktop_stage" == "${STAGE_PATTERN%XXXXXX}"?????? && -d "$desktop_stage" &&
+    ! -L "$desktop_stage" ]]; then
     find "$desktop_stage" -maxdepth 1 -type f -exec cp -t "$1" {} + 2>/dev/null
     rm -rf -- "$desktop_stage"
   fi
@@ -92,7 +98,6 @@ desktop_tool() {
   "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$desktop_stage" \
     XDG_RUNTIME_DIR="$desktop_stage/xdg-runtime" "${desktop_env[@]}" "${tool_env[@]}" "$@"
 }
-tool_env=()
 
 # Waits up to DESKTOP_START_LIMIT seconds for COMMAND to succeed.
 wait_until() {
