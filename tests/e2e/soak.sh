@@ -30,6 +30,7 @@ readonly MAX_GROWTH_KB=1024
 
 mkdir -p "$workroot" && work=$(mktemp -d "$workroot/soak.XXXXXX") || exit 2
 failed=1
+# shellcheck disable=SC2317,SC2329 # run by the EXIT trap, which shellcheck does not see past the final exit
 cleanup() {
   corvane_stop_xvfb
   if ((failed)); then echo "[soak] kept for inspection: $work" >&2; else rm -rf "$work"; fi

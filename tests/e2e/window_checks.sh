@@ -14,6 +14,7 @@ pixel() { # FILE X Y: the pixel's colour as RRGGBB
 # colour is the vertices' colours weighted by where the point is, mixed in linear light and
 # stored as sRGB; elsewhere it is the background's.
 picture_points() {
+  # shellcheck disable=SC2154 # run_case.sh's, which sources this file
   table_rows "$picture_file" | awk -F'|' '
     function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
     function byte(c, k) { return (index(HEX, substr(c, 2 * k + 1, 1)) - 1) * 16 + index(HEX, substr(c, 2 * k + 2, 1)) - 1 }
@@ -102,6 +103,7 @@ check_window() { # the title is found by the search; size and picture here
   fi
 
   # The first frames may not be there yet: wait until the centre shows the triangle.
+  # shellcheck disable=SC2154 # run_case.sh's, which sources this file
   local shot="$work/screenshot.png" centre i
   for ((i = 0; i < 20; i++)); do
     if import -window "$wid" "$shot" 2>/dev/null; then
