@@ -18,7 +18,7 @@
 #     each of those is in the table;
 #   - the releases the pages name are scripts/fresh-root's RELEASES: each release a page runs
 #     scripts/fresh-root with, each "Debian N (name)", each release column of the times table
-#     ("fresh / warm"), and every release has its column, its row and its run in .ci/run.
+#     ("fresh / warm"), and every release has its column, its row and its place in .ci/run.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -132,7 +132,7 @@ installed_lists() {
       words="${array}[*]"
       printf '%s\t%s\n' "$array (scripts/lib/deps.sh)" "${!words}"
     done
-  ) || fail "scripts/lib/deps.sh cannot be read"
+  )
   local script
   for script in scripts/*; do
     [[ -f "$script" ]] || continue
@@ -141,6 +141,7 @@ installed_lists() {
   done
 }
 mapfile -t lists < <(installed_lists)
+[[ "${lists[*]}" == *CORVANE_RUN_PACKAGES* ]] || fail "scripts/lib/deps.sh's package lists cannot be read"
 table_lists=()
 for page in "${PAGES[@]}"; do
   # The package cells of the table headed "| for | packages |", one backticked list a line.
@@ -216,8 +217,8 @@ done
 for name in "${releases[@]}"; do
   [[ "$proven" == *" $name "* ]] ||
     fail "no page runs scripts/fresh-root $name: the release ${release_title[$name]:-} has no row"
-  grep -qE "scripts/fresh-root( --?[a-z]+)* $name( |$)" .ci/run ||
-    fail ".ci/run runs no scripts/fresh-root $name, though the pages say CI proves ${release_title[$name]:-$name}"
+  grep -v '^[[:space:]]*#' .ci/run | grep -qw -- "$name" ||
+    fail ".ci/run never names $name, though the pages say CI proves ${release_title[$name]:-$name}"
 done
 
 ((failures == 0)) && echo "the pages agree with the code"

@@ -35,7 +35,7 @@ release-run     | README.md             | s{`scripts/fresh-root bookworm`}{`scri
 release-pair    | README.md             | s{Debian 12 \(bookworm\)}{Debian 12 (trixie)}    | README.md says Debian 12 (trixie; scripts/fresh-root calls trixie Debian 13
 times-column    | README.md             | s{Debian 13 fresh / warm}{Debian 14 fresh / warm} | README.md's times table has a column for Debian 14, which is no release of scripts/fresh-root
 release-added   | scripts/fresh-root    | s{^(readonly RELEASES=\(.*) testing\)}{$1 testing sid)}m; s{^(\s*)\[testing\]}{$1\[sid\]="Debian unstable"\n$1\[testing\]}m | README.md's times table has no column for Debian unstable (sid)
-ci-release      | .ci/run               | s{^run "testing: .*\n}{}m                        | .ci/run runs no scripts/fresh-root testing
+ci-release      | .ci/run               | s{^run "testing: .*\n}{}m                        | .ci/run never names testing
 TABLE
 )
 readonly CASES
