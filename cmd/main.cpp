@@ -42,7 +42,8 @@ int main(int, char**) {
   }
 
   // A failed frame ends the loop like a quit does; the shutdown is the same after either.
-  if (auto frameErr = entry::RunUntilQuit(SDL_PollEvent, *vulkan)) mlog::Infof("err", frameErr);
+  if (auto frameErr = entry::RunUntilQuit(entry::SDLWindowEvents(win->GetInstance()), *vulkan))
+    mlog::Infof("err", frameErr);
   mlog::Infof("err", vulkan->WaitIdle().Err);
   for (int i = 0; i < kWorldTicksAtShutdown; ++i)
     w->Tick();

@@ -5,6 +5,8 @@
 //   rss_kb_start     resident memory after the first 1,000 frames (at the start for N < 1000)
 //   rss_kb_end       resident memory after the last frame
 //   frames           frames drawn (fewer than N when the window was closed or a frame failed)
+// The frames are drawn by the entry's own loop turns, so a resize, a minimise and a close are
+// handled as in the program; a frame skipped for a changed surface is not counted.
 // Usage: frame_bench [N]   (default 1000). Quits early on SDL_QUIT; exits 0 after WaitIdle.
 #include <SDL.h>
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cmd/main_loop.hpp"
 #include "engine/render/vulkan/instance/instance.hpp"
 #include "engine/window/sdl.hpp"
 
@@ -43,14 +46,6 @@ long residentKB() {
 #else
   return -1;
 #endif
-}
-
-bool quitRequested() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
-    if (event.type == SDL_QUIT) return true;
-  }
-  return false;
 }
 
 double msSince(Clock::time_point from, Clock::time_point to) {
@@ -86,13 +81,17 @@ int main(int argc, char** argv) {
   long rssStart = frames < kWarmupFrames ? residentKB() : -1;
   long drawn = 0;
   double firstFrameMs = -1;
+  const auto events = entry::SDLWindowEvents(win->GetInstance());
   Clock::time_point loopStart = Clock::now();
-  while (drawn < frames && !quitRequested()) {
-    if (auto err = vulkan->DrawFrame()) {
+  while (drawn < frames) {
+    auto [turn, err] = entry::RunTurn(events, *vulkan);
+    if (turn == entry::ETurn::EQuit) break;
+    if (turn == entry::ETurn::EFailed) {
       std::fprintf(stderr, "frame %ld: %.*s\n", drawn, static_cast<int>(err.Message().size()),
                    err.Message().data());
       break;
     }
+    if (turn != entry::ETurn::EDrawn) continue;
     ++drawn;
     if (drawn == 1) firstFrameMs = msSince(processStart, Clock::now());
     if (drawn == kWarmupFrames) rssStart = residentKB();

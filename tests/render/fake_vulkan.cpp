@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 #include <unordered_map>
 
@@ -30,6 +31,7 @@ Handle newHandle() {
   const auto handle = reinterpret_cast<Handle>(static_cast<uintptr_t>(++f.NextHandle));
   const std::string kind(kKindOf<Handle>);
   f.HandleNames[handle] = kind + " #" + std::to_string(f.MadeOfKind[kind]++);
+  f.Alive.insert(handle);
   return handle;
 }
 
@@ -46,6 +48,33 @@ VkResult enter(const char* name) {
       return script.Result;
   }
   return VK_SUCCESS;
+}
+
+// A handle `call` is given must be alive (VK_NULL_HANDLE is for the caller's tests to judge).
+void use(const char* call, const void* handle) {
+  if (handle != nullptr && !Fake().Alive.contains(handle))
+    Fake().Misuse.push_back(std::string(call) + " used " + NameOf(handle) + ", which is not alive");
+}
+
+template <typename Handle>
+void useEach(const char* call, const Handle* handles, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    use(call, handles[i]);
+}
+
+// Ends a handle's life: once, and, for what submitted work uses, only once the device is idle.
+void retire(const char* call, const void* handle, bool usedByTheDevice = true) {
+  FFake& f = Fake();
+  f.DestroyCalls.push_back({call, handle});
+  if (handle == nullptr) return;
+  if (f.Alive.erase(handle) == 0) {
+    f.Misuse.push_back(std::string(call) + " destroyed " + NameOf(handle) +
+                       ", which is not alive (destroyed before, or never made)");
+  } else if (usedByTheDevice && f.DeviceBusy) {
+    f.Misuse.push_back(std::string(call) + " destroyed " + NameOf(handle) +
+                       " while the device may still use it (no vkDeviceWaitIdle since the last"
+                       " submit or present)");
+  }
 }
 
 // A call that returns nothing: recorded only.
@@ -252,7 +281,9 @@ VKAPI_ATTR void VKAPI_CALL getDeviceQueue(VkDevice, uint32_t family, uint32_t in
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL deviceWaitIdle(VkDevice) {
-  return enter("vkDeviceWaitIdle");
+  const VkResult r = enter("vkDeviceWaitIdle");
+  if (r >= 0) Fake().DeviceBusy = false;
+  return r;
 }
 
 template <typename Handle, typename Info>
@@ -269,6 +300,27 @@ VKAPI_ATTR VkResult VKAPI_CALL createImageView(VkDevice, const VkImageViewCreate
   const VkResult r = createOne("vkCreateImageView", *info, Fake().Views, out);
   if (r >= 0) Fake().ViewHandles.push_back(*out);
   return r;
+}
+
+// The destroy calls of one handle each: noted, and the handle's life ended.
+#define CORVANE_FAKE_DESTROY(shim, Type, name)                                           \
+  VKAPI_ATTR void VKAPI_CALL shim(VkDevice, Type handle, const VkAllocationCallbacks*) { \
+    note(name);                                                                          \
+    retire(name, handle);                                                                \
+  }
+CORVANE_FAKE_DESTROY(destroyImageView, VkImageView, "vkDestroyImageView")
+CORVANE_FAKE_DESTROY(destroyRenderPass, VkRenderPass, "vkDestroyRenderPass")
+CORVANE_FAKE_DESTROY(destroyPipeline, VkPipeline, "vkDestroyPipeline")
+CORVANE_FAKE_DESTROY(destroyFramebuffer, VkFramebuffer, "vkDestroyFramebuffer")
+CORVANE_FAKE_DESTROY(destroySemaphore, VkSemaphore, "vkDestroySemaphore")
+#undef CORVANE_FAKE_DESTROY
+
+VKAPI_ATTR void VKAPI_CALL freeCommandBuffers(VkDevice, VkCommandPool pool, uint32_t count,
+                                              const VkCommandBuffer* buffers) {
+  note("vkFreeCommandBuffers");
+  use("vkFreeCommandBuffers", pool);
+  for (uint32_t i = 0; i < count; ++i)
+    retire("vkFreeCommandBuffers", buffers[i]);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL createRenderPass(VkDevice, const VkRenderPassCreateInfo* info,
@@ -303,6 +355,8 @@ VKAPI_ATTR void VKAPI_CALL destroyShaderModule(VkDevice, VkShaderModule module,
                                                const VkAllocationCallbacks*) {
   note("vkDestroyShaderModule");
   Fake().DestroyedModules.push_back(module);
+  // A module is done with once its pipeline is made; no submitted work uses it.
+  retire("vkDestroyShaderModule", module, false);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL createPipelineLayout(VkDevice,
@@ -319,6 +373,8 @@ VKAPI_ATTR VkResult VKAPI_CALL createGraphicsPipelines(VkDevice, VkPipelineCache
                                                        VkPipeline* out) {
   const VkResult r = enter("vkCreateGraphicsPipelines");
   const auto& info = infos[0];
+  use("vkCreateGraphicsPipelines", info.renderPass);
+  use("vkCreateGraphicsPipelines", info.layout);
   FPipelineCall call{.Info = info, .Cache = cache, .Count = count};
   call.Stages.assign(info.pStages, info.pStages + info.stageCount);
   for (const auto& stage : call.Stages)
@@ -342,6 +398,8 @@ VKAPI_ATTR VkResult VKAPI_CALL createGraphicsPipelines(VkDevice, VkPipelineCache
 VKAPI_ATTR VkResult VKAPI_CALL createFramebuffer(VkDevice, const VkFramebufferCreateInfo* info,
                                                  const VkAllocationCallbacks*, VkFramebuffer* out) {
   const VkResult r = enter("vkCreateFramebuffer");
+  use("vkCreateFramebuffer", info->renderPass);
+  useEach("vkCreateFramebuffer", info->pAttachments, info->attachmentCount);
   FFramebufferCall call{.Info = *info};
   call.Attachments.assign(info->pAttachments, info->pAttachments + info->attachmentCount);
   Fake().Framebuffers.push_back(std::move(call));
@@ -381,6 +439,8 @@ VKAPI_ATTR void VKAPI_CALL cmdBeginRenderPass(VkCommandBuffer buffer,
                                               const VkRenderPassBeginInfo* info,
                                               VkSubpassContents contents) {
   note("vkCmdBeginRenderPass");
+  use("vkCmdBeginRenderPass", info->renderPass);
+  use("vkCmdBeginRenderPass", info->framebuffer);
   FCommand cmd{.Name = "beginRenderPass", .Begin = *info, .Contents = contents};
   cmd.Clears.assign(info->pClearValues, info->pClearValues + info->clearValueCount);
   Fake().Recorded[buffer].push_back(std::move(cmd));
@@ -389,6 +449,7 @@ VKAPI_ATTR void VKAPI_CALL cmdBeginRenderPass(VkCommandBuffer buffer,
 VKAPI_ATTR void VKAPI_CALL cmdBindPipeline(VkCommandBuffer buffer, VkPipelineBindPoint point,
                                            VkPipeline pipeline) {
   note("vkCmdBindPipeline");
+  use("vkCmdBindPipeline", pipeline);
   Fake().Recorded[buffer].push_back(
       {.Name = "bindPipeline", .BindPoint = point, .Pipeline = pipeline});
 }
@@ -437,6 +498,11 @@ VKAPI_ATTR VkResult VKAPI_CALL resetFences(VkDevice, uint32_t count, const VkFen
 VKAPI_ATTR VkResult VKAPI_CALL queueSubmit(VkQueue queue, uint32_t, const VkSubmitInfo* info,
                                            VkFence fence) {
   const VkResult r = enter("vkQueueSubmit");
+  useEach("vkQueueSubmit", info->pWaitSemaphores, info->waitSemaphoreCount);
+  useEach("vkQueueSubmit", info->pCommandBuffers, info->commandBufferCount);
+  useEach("vkQueueSubmit", info->pSignalSemaphores, info->signalSemaphoreCount);
+  use("vkQueueSubmit", fence);
+  if (r >= 0) Fake().DeviceBusy = true;
   FSubmitCall call{.Queue = queue, .Info = *info, .Fence = fence};
   call.Wait.assign(info->pWaitSemaphores, info->pWaitSemaphores + info->waitSemaphoreCount);
   call.Stages.assign(info->pWaitDstStageMask, info->pWaitDstStageMask + info->waitSemaphoreCount);
@@ -449,6 +515,11 @@ VKAPI_ATTR VkResult VKAPI_CALL queueSubmit(VkQueue queue, uint32_t, const VkSubm
 VKAPI_ATTR VkResult VKAPI_CALL createSwapchain(VkDevice, const VkSwapchainCreateInfoKHR* info,
                                                const VkAllocationCallbacks*, VkSwapchainKHR* out) {
   const VkResult r = enter("vkCreateSwapchainKHR");
+  use("vkCreateSwapchainKHR", info->oldSwapchain);
+  if (info->imageExtent.width == 0 || info->imageExtent.height == 0)
+    Fake().Misuse.push_back("vkCreateSwapchainKHR with an extent of " +
+                            std::to_string(info->imageExtent.width) + "x" +
+                            std::to_string(info->imageExtent.height));
   FSwapchainCall call{.Info = *info};
   if (info->pQueueFamilyIndices != nullptr)
     call.FamilyIndices.assign(info->pQueueFamilyIndices,
@@ -459,12 +530,19 @@ VKAPI_ATTR VkResult VKAPI_CALL createSwapchain(VkDevice, const VkSwapchainCreate
   Fake().Images.clear();
   for (uint32_t i = 0; i < Fake().SwapchainImages; ++i)
     Fake().Images.push_back(newHandle<VkImage>());
+  Fake().ImagesOf[*out] = Fake().Images;
   return r;
 }
 
-VKAPI_ATTR void VKAPI_CALL destroySwapchain(VkDevice, VkSwapchainKHR,
+VKAPI_ATTR void VKAPI_CALL destroySwapchain(VkDevice, VkSwapchainKHR swapchain,
                                             const VkAllocationCallbacks*) {
   note("vkDestroySwapchainKHR");
+  const bool wasAlive = Fake().Alive.contains(swapchain);
+  retire("vkDestroySwapchainKHR", swapchain);
+  if (wasAlive) {
+    for (const VkImage image : Fake().ImagesOf[swapchain])
+      Fake().Alive.erase(image);
+  }
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL getSwapchainImages(VkDevice, VkSwapchainKHR, uint32_t* count,
@@ -476,17 +554,25 @@ VKAPI_ATTR VkResult VKAPI_CALL acquireNextImage(VkDevice, VkSwapchainKHR swapcha
                                                 uint64_t timeout, VkSemaphore semaphore,
                                                 VkFence fence, uint32_t* index) {
   const VkResult r = enter("vkAcquireNextImageKHR");
+  use("vkAcquireNextImageKHR", swapchain);
+  use("vkAcquireNextImageKHR", semaphore);
   FFake& f = Fake();
   f.Acquires.push_back({swapchain, timeout, semaphore, fence});
   if (r < 0) return r;
   const uint32_t n = f.NextAcquire++;
-  *index = f.AcquireOrder.empty() ? n % std::max<uint32_t>(1, f.SwapchainImages)
+  // In turn among the images of the swapchain asked, however many the next one will have.
+  const auto images = static_cast<uint32_t>(f.ImagesOf[swapchain].size());
+  *index = f.AcquireOrder.empty() ? n % std::max<uint32_t>(1, images)
                                   : f.AcquireOrder[n % f.AcquireOrder.size()];
   return r;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL queuePresent(VkQueue queue, const VkPresentInfoKHR* info) {
   const VkResult r = enter("vkQueuePresentKHR");
+  useEach("vkQueuePresentKHR", info->pWaitSemaphores, info->waitSemaphoreCount);
+  useEach("vkQueuePresentKHR", info->pSwapchains, info->swapchainCount);
+  // Out of date still runs the present's semaphore wait; only other errors queue nothing.
+  if (r >= 0 || r == VK_ERROR_OUT_OF_DATE_KHR) Fake().DeviceBusy = true;
   FPresentCall call{.Queue = queue, .Info = *info};
   call.Wait.assign(info->pWaitSemaphores, info->pWaitSemaphores + info->waitSemaphoreCount);
   call.Swapchains.assign(info->pSwapchains, info->pSwapchains + info->swapchainCount);
@@ -519,14 +605,19 @@ const Table& deviceTable() {
       FAKE_ENTRY(vkGetDeviceQueue, getDeviceQueue),
       FAKE_ENTRY(vkDeviceWaitIdle, deviceWaitIdle),
       FAKE_ENTRY(vkCreateImageView, createImageView),
+      FAKE_ENTRY(vkDestroyImageView, destroyImageView),
       FAKE_ENTRY(vkCreateRenderPass, createRenderPass),
+      FAKE_ENTRY(vkDestroyRenderPass, destroyRenderPass),
       FAKE_ENTRY(vkCreateShaderModule, createShaderModule),
       FAKE_ENTRY(vkDestroyShaderModule, destroyShaderModule),
       FAKE_ENTRY(vkCreatePipelineLayout, createPipelineLayout),
       FAKE_ENTRY(vkCreateGraphicsPipelines, createGraphicsPipelines),
+      FAKE_ENTRY(vkDestroyPipeline, destroyPipeline),
       FAKE_ENTRY(vkCreateFramebuffer, createFramebuffer),
+      FAKE_ENTRY(vkDestroyFramebuffer, destroyFramebuffer),
       FAKE_ENTRY(vkCreateCommandPool, createCommandPool),
       FAKE_ENTRY(vkAllocateCommandBuffers, allocateCommandBuffers),
+      FAKE_ENTRY(vkFreeCommandBuffers, freeCommandBuffers),
       FAKE_ENTRY(vkBeginCommandBuffer, beginCommandBuffer),
       FAKE_ENTRY(vkCmdBeginRenderPass, cmdBeginRenderPass),
       FAKE_ENTRY(vkCmdBindPipeline, cmdBindPipeline),
@@ -534,6 +625,7 @@ const Table& deviceTable() {
       FAKE_ENTRY(vkCmdEndRenderPass, cmdEndRenderPass),
       FAKE_ENTRY(vkEndCommandBuffer, endCommandBuffer),
       FAKE_ENTRY(vkCreateSemaphore, createSemaphore),
+      FAKE_ENTRY(vkDestroySemaphore, destroySemaphore),
       FAKE_ENTRY(vkCreateFence, createFence),
       FAKE_ENTRY(vkWaitForFences, waitForFences),
       FAKE_ENTRY(vkResetFences, resetFences),
@@ -680,6 +772,12 @@ std::vector<std::string> DeviceLevelNames() {
 std::unique_ptr<sdl::FVulkanLoader> LoaderCreate() {
   auto [loader, err] = sdl::NewVulkanLoader(&getInstanceProcAddr);
   return std::move(loader);
+}
+
+std::string NameOf(const void* handle) {
+  std::ostringstream name;
+  printHandle(handle, "handle", &name);
+  return name.str();
 }
 
 void Label(const void* handle, const std::string& role) {

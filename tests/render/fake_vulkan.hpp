@@ -70,6 +70,10 @@ struct FScript {
 };
 
 // Deep copies of what the renderer passed.
+struct FDestroyCall {  // a destroy or free call, per handle
+  std::string Name;
+  const void* Handle;
+};
 struct FInstanceCall {
   VkInstanceCreateInfo Info;  // pointer members are kept only to compare with NULL
   bool HasAppInfo = false;
@@ -219,6 +223,18 @@ struct FFake {
   std::vector<VkInstance> Destroyed;
   std::vector<VkInstance> SurfaceInstances;  // what SDL_Vulkan_CreateSurface was given
   int DrawableQueries = 0;
+  std::vector<FDestroyCall> DestroyCalls;  // every destroy and free, in order, a handle each
+
+  // ---- what a driver and the validation layer would object to ----
+  // Each entry says what was wrong, naming the handles: a handle destroyed twice or never
+  // made, an object destroyed while the device may still use it (work was submitted or
+  // presented since the last vkDeviceWaitIdle), a destroyed handle used, a swapchain of zero
+  // extent. A healthy renderer leaves it empty.
+  std::vector<std::string> Misuse;
+  bool DeviceBusy = false;  // work submitted or presented since the last vkDeviceWaitIdle
+  // Handles made and not yet destroyed (a swapchain's images die with it).
+  std::set<const void*> Alive;
+  std::map<VkSwapchainKHR, std::vector<VkImage>> ImagesOf;
 
   // Handles the fake made, per kind (for "distinct, non-null" checks).
   std::vector<VkPhysicalDevice> PhysicalHandles;
@@ -262,6 +278,9 @@ void Script(const std::string& name, int occurrence, VkResult result);
 // Adds `role` ("render finished, image 1") to the name failure messages give `handle`; a
 // handle given two roles shows both.
 void Label(const void* handle, const std::string& role);
+
+// The fake's name of a handle: "semaphore #3 (render finished, image 1)".
+std::string NameOf(const void* handle);
 
 // An extension entry as Vulkan lists it.
 VkExtensionProperties Extension(const std::string& name, uint32_t specVersion = 1);

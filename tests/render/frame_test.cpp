@@ -278,6 +278,10 @@ TEST_F(FrameTest, FrameSequenceAndTheWaitOnAnImagesPreviousFence) {
   }
 }
 
+// Out of date and suboptimal are no errors: out of date skips the frame (at acquisition
+// nothing is reset or submitted; at presentation the frame was submitted but is not shown),
+// suboptimal draws it; both have the swapchain rebuilt before the next frame
+// (tests/render/rebuild_test.cpp). Only a drawn frame counts and moves to the next slot.
 TEST_F(FrameTest, ResultsOfAcquireAndPresent) {
   // The scripted call is named by a plain pointer: a std::string inside each row of this
   // table makes g++ 12 warn of an uninitialised read (-Wmaybe-uninitialized) in release builds.
@@ -285,26 +289,29 @@ TEST_F(FrameTest, ResultsOfAcquireAndPresent) {
     const char* Name;
     const char* Call;  // its first call returns Result
     VkResult Result;
-    std::string Want;  // empty: success
-    int Resets, Submits;
+    bool Drawn;
+    int Resets, Submits, Presents;
   };
   const std::vector<FCase> cases{
-      {"acquire suboptimal", "vkAcquireNextImageKHR", VK_SUBOPTIMAL_KHR, "", 1, 1},
-      {"present suboptimal", "vkQueuePresentKHR", VK_SUBOPTIMAL_KHR, "", 1, 1},
-      {"acquire out of date", "vkAcquireNextImageKHR", VK_ERROR_OUT_OF_DATE_KHR,
-       "vulkan error: out of date", 0, 0},
-      {"present out of date", "vkQueuePresentKHR", VK_ERROR_OUT_OF_DATE_KHR,
-       "vulkan error: out of date", 1, 1},
+      {"acquire suboptimal", "vkAcquireNextImageKHR", VK_SUBOPTIMAL_KHR, true, 1, 1, 1},
+      {"present suboptimal", "vkQueuePresentKHR", VK_SUBOPTIMAL_KHR, true, 1, 1, 1},
+      {"acquire out of date", "vkAcquireNextImageKHR", VK_ERROR_OUT_OF_DATE_KHR, false, 0, 0, 0},
+      {"present out of date", "vkQueuePresentKHR", VK_ERROR_OUT_OF_DATE_KHR, false, 1, 1, 1},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     fakevk::Reset();
     vulkan_.reset();
     auto& vk = Ready();
     Fake().Scripts = {{c.Call, 1, c.Result}};
-    EXPECT_EQ(Text(vk.DrawFrame()), c.Want) << c.Name;
-    EXPECT_EQ(vk.currentFrame, c.Want.empty() ? 1 : 0) << c.Name;
-    EXPECT_EQ(Fake().CountOf["vkResetFences"], c.Resets) << c.Name;
-    EXPECT_EQ(Fake().CountOf["vkQueueSubmit"], c.Submits) << c.Name;
+    EXPECT_TRUE(Succeeded(vk.DrawFrame()));
+    EXPECT_EQ(vk.FramesDrawn(), c.Drawn ? 1u : 0u);
+    EXPECT_EQ(vk.currentFrame, c.Drawn ? 1 : 0);
+    EXPECT_EQ(Fake().CountOf["vkResetFences"], c.Resets);
+    EXPECT_EQ(Fake().CountOf["vkQueueSubmit"], c.Submits);
+    EXPECT_EQ(Fake().CountOf["vkQueuePresentKHR"], c.Presents);
+    EXPECT_TRUE(vk.swapchainOutOfDate);
+    EXPECT_EQ(Fake().CountOf["vkCreateSwapchainKHR"], 0) << "no rebuild inside the frame";
   }
 }
 

@@ -177,6 +177,10 @@ TEST_F(InjectionTest, EveryFrameCallFailedInTurnThenTheNextFrame) {
   for (std::size_t j = 1; j <= frameCalls.size(); ++j) {
     for (const VkResult result :
          {VK_ERROR_OUT_OF_DATE_KHR, VK_ERROR_DEVICE_LOST, kNegativeResults[j * 3 % 18]}) {
+      // Out of date from the swapchain is no error: it has the swapchain rebuilt.
+      if (result == VK_ERROR_OUT_OF_DATE_KHR && (frameCalls[j - 1] == "vkAcquireNextImageKHR" ||
+                                                 frameCalls[j - 1] == "vkQueuePresentKHR"))
+        continue;
       fakevk::Reset();
       vulkan_.reset();
       auto& vk = Renderer();
@@ -214,6 +218,63 @@ TEST_F(InjectionTest, EveryFrameCallFailedInTurnThenTheNextFrame) {
       EXPECT_EQ(Fake().FailableLog.back(), "vkQueuePresentKHR") << where;
       EXPECT_EQ(vk.currentFrame, (cf + 1) % instance::MaxFramesInFlight) << where;
     }
+  }
+}
+
+// Every Vulkan call of a rebuild failed in turn (the one after an out-of-date frame, at a new
+// extent, so that the pipeline is made again too): the frame returns exactly the error the
+// result makes, nothing runs after the failing call, no frame is counted, and no handle is
+// left that the renderer does not hold, the old ones destroyed once each (the fixture checks
+// the fake saw no misuse).
+TEST_F(InjectionTest, EveryRebuildCallFailedInTurn) {
+  // A renderer that drew a frame, then met out of date with the surface at 900x500.
+  auto outOfDate = [&]() -> instance::FInstance& {
+    fakevk::Reset();
+    vulkan_.reset();
+    auto& vk = Renderer();
+    EXPECT_TRUE(Succeeded(vk.Init()));
+    EXPECT_TRUE(Succeeded(vk.DrawFrame()));
+    Fake().Devices.at(0).Capabilities.currentExtent = {900, 500};
+    fakevk::Script("vkAcquireNextImageKHR", 2, VK_ERROR_OUT_OF_DATE_KHR);
+    EXPECT_TRUE(Succeeded(vk.DrawFrame()));
+    return vk;
+  };
+
+  // The counting run: the rebuild's calls are those before the next frame's fence wait.
+  auto& counted = outOfDate();
+  const int base = Fake().FailableCalls;
+  ASSERT_TRUE(Succeeded(counted.DrawFrame()));
+  const std::vector<std::string> frame(Fake().FailableLog.begin() + base, Fake().FailableLog.end());
+  const auto rebuildEnd = std::find(frame.begin(), frame.end(), "vkWaitForFences");
+  const std::vector<std::string> rebuild(frame.begin(), rebuildEnd);
+  ASSERT_NE(std::find(rebuild.begin(), rebuild.end(), "vkCreateGraphicsPipelines"), rebuild.end());
+  EXPECT_EQ(rebuild.back(), "vkCreateSemaphore");  // the last image's render-finished semaphore
+
+  for (std::size_t k = 1; k <= rebuild.size(); ++k) {
+    const VkResult result = kNegativeResults[k % kNegativeResults.size()];
+    const std::string where = "call " + std::to_string(k) + " (" + rebuild[k - 1] +
+                              ") failed with " + std::to_string(result);
+    auto& vk = outOfDate();
+    const int before = Fake().FailableCalls;
+    const VkSwapchainKHR old = vk.swapchain;
+    Fake().FailAt = before + static_cast<int>(k);
+    Fake().FailResult = result;
+    EXPECT_EQ(Text(vk.DrawFrame()),
+              "vulkan error: " + std::string(instance::VulkanResultName(result)))
+        << where;
+    EXPECT_EQ(Fake().FailableCalls, before + static_cast<int>(k)) << where << ": nothing after it";
+    EXPECT_EQ(vk.FramesDrawn(), 1u) << where;
+    EXPECT_TRUE(OnlyTheHeldHandlesAlive(vk)) << where;
+    // Up to the device's idle wait nothing is retired: the old swapchain is still the one.
+    const bool beforeTheWait =
+        std::find(rebuild.begin(), rebuild.begin() + static_cast<std::ptrdiff_t>(k),
+                  "vkDeviceWaitIdle") == rebuild.begin() + static_cast<std::ptrdiff_t>(k);
+    if (beforeTheWait || rebuild[k - 1] == "vkDeviceWaitIdle") {
+      EXPECT_EQ(vk.swapchain, old) << where;
+    } else {
+      EXPECT_NE(vk.swapchain, old) << where;
+    }
+    EXPECT_TRUE(NoMisuse()) << where;
   }
 }
 

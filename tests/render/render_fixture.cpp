@@ -1,6 +1,9 @@
 #include "tests/render/render_fixture.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 namespace corvane::rendertest {
@@ -28,6 +31,59 @@ void LabelFrameObjects(const instance::FInstance& vk) {
   labelEach(vk.renderFinishedSemaphore, "render finished, image");
   labelEach(vk.imageAvailableSemaphore, "image available, slot");
   labelEach(vk.inFlightFence, "in flight, slot");
+}
+
+namespace {
+
+// Every non-null handle the renderer record holds.
+std::set<const void*> heldHandles(const instance::FInstance& vk) {
+  std::set<const void*> held{vk.ptr,        vk.surface.Handle, vk.device,           vk.swapchain,
+                             vk.renderPass, vk.pipelineLayout, vk.graphicsPipeline, vk.commandPool};
+  auto add = [&](const auto& handles) { held.insert(handles.begin(), handles.end()); };
+  add(fakevk::Fake().PhysicalHandles);  // the fake's devices, enumerated and never destroyed
+  add(vk.swapchainImages);
+  add(fakevk::Fake().ImagesOf[vk.swapchain]);  // all of them held with it, even unread ones
+  add(vk.swapchainImageViews);
+  add(vk.swapchainFramebuffers);
+  add(vk.commandBuffers);
+  add(vk.imageAvailableSemaphore);
+  add(vk.renderFinishedSemaphore);
+  add(vk.inFlightFence);
+  held.erase(nullptr);
+  return held;
+}
+
+std::string names(const std::vector<const void*>& handles) {
+  std::string text;
+  for (const void* handle : handles)
+    text += (text.empty() ? "" : ", ") + fakevk::NameOf(handle);
+  return text;
+}
+
+}  // namespace
+
+::testing::AssertionResult OnlyTheHeldHandlesAlive(const instance::FInstance& vk) {
+  const std::set<const void*> held = heldHandles(vk);
+  const std::set<const void*>& alive = fakevk::Fake().Alive;
+  std::vector<const void*> leaked;
+  std::vector<const void*> dead;
+  std::set_difference(alive.begin(), alive.end(), held.begin(), held.end(),
+                      std::back_inserter(leaked));
+  std::set_difference(held.begin(), held.end(), alive.begin(), alive.end(),
+                      std::back_inserter(dead));
+  if (leaked.empty() && dead.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "alive but held by nobody: " << (leaked.empty() ? "none" : names(leaked))
+         << "; held but destroyed or never made: " << (dead.empty() ? "none" : names(dead));
+}
+
+::testing::AssertionResult NoMisuse() {
+  const auto& misuse = fakevk::Fake().Misuse;
+  if (misuse.empty()) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << misuse.size() << " misuse(s):";
+  for (const auto& what : misuse)
+    failure << "\n  " << what;
+  return failure;
 }
 
 void RenderTest::SetUp() {
@@ -84,6 +140,8 @@ void RenderTest::WriteShaders() {
 }
 
 void RenderTest::TearDown() {
+  // Whatever a test did, the fake it ends with saw nothing a driver would refuse.
+  EXPECT_TRUE(NoMisuse());
   instance::help.vulkan = nullptr;
   std::filesystem::current_path(previousDir_);
   workDir_.reset();

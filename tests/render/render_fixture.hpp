@@ -53,6 +53,15 @@ std::size_t StepIndex(const std::string& name);
 // image index, the frame-slot lists by slot.
 void LabelFrameObjects(const instance::FInstance& vk);
 
+// The fake's handles alive and the renderer's handles agree: every handle the fake made and
+// nobody destroyed is one the renderer holds (the shader modules, made and destroyed inside
+// the pipeline step, are never held), and the renderer holds no destroyed one. A failure names
+// each handle on the wrong side.
+::testing::AssertionResult OnlyTheHeldHandlesAlive(const instance::FInstance& vk);
+
+// The fake saw no misuse (fakevk::FFake::Misuse); a failure lists it.
+::testing::AssertionResult NoMisuse();
+
 class RenderTest : public ::testing::Test {
  public:
   // Writes a file below the working directory.

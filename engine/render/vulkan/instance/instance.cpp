@@ -115,15 +115,31 @@ FWaitIdleResult FInstance::WaitIdle() {
   return Call(deviceFn.vkDeviceWaitIdle, device);
 }
 
-errors::Error FInstance::DrawFrame() {
-  // A renderer whose Init did not finish lacks frame slots, or objects of some image, to draw
-  // with. Every image list is at least as long as commandBuffers, so the acquired index is
-  // checked against that one alone.
+bool FInstance::outOfDate(VkResult result) {
+  if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) swapchainOutOfDate = true;
+  return result == VK_ERROR_OUT_OF_DATE_KHR;
+}
+
+bool FInstance::hasFrameObjects() const {
+  // Every image list is at least as long as commandBuffers, so the acquired index is checked
+  // against that one alone.
   constexpr auto kSlots = static_cast<std::size_t>(MaxFramesInFlight);
   const std::size_t images = commandBuffers.size();
-  if (inFlightFence.size() < kSlots || imageAvailableSemaphore.size() < kSlots || images == 0 ||
-      renderFinishedSemaphore.size() < images || imagesInFlight.size() < images)
+  return inFlightFence.size() >= kSlots && imageAvailableSemaphore.size() >= kSlots &&
+         images > 0 && renderFinishedSemaphore.size() >= images && imagesInFlight.size() >= images;
+}
+
+errors::Error FInstance::DrawFrame() {
+  // A renderer whose Init did not finish lacks frame slots, or objects of some image, to draw
+  // with; a rebuild is for a renderer that has drawn.
+  if (!hasFrameObjects())
     return errors::New("the renderer is not initialised: no frame can be drawn");
+  if (surfaceChanged || swapchainOutOfDate || surfaceHasNoArea) {
+    if (auto err = rebuildSwapchain(swapchainOutOfDate || surfaceHasNoArea)) return err;
+    if (surfaceHasNoArea) return {};
+  }
+  // Counted after a rebuild, which may change the number of images.
+  const std::size_t images = commandBuffers.size();
   const int cf = currentFrame;
   constexpr uint64_t kNoTimeout = UINT64_MAX;
 
@@ -132,13 +148,15 @@ errors::Error FInstance::DrawFrame() {
       err)
     return err;
 
-  // VK_SUBOPTIMAL_KHR is a success: the frame goes on with the image it got.
+  // Out of date: no image, nothing signalled, the frame is skipped and the swapchain rebuilt
+  // before the next. Suboptimal: the image can still be presented, and the semaphore will be
+  // signalled, so the frame goes on and the rebuild follows it.
   uint32_t imageIndex = 0;
-  if (auto [result, err] =
-          Call(swapchainExtension.vkAcquireNextImageKHR, device, swapchain, kNoTimeout,
-               imageAvailableSemaphore[cf], VK_NULL_HANDLE, &imageIndex);
-      err)
-    return err;
+  auto [acquired, acquireErr] =
+      Call(swapchainExtension.vkAcquireNextImageKHR, device, swapchain, kNoTimeout,
+           imageAvailableSemaphore[cf], VK_NULL_HANDLE, &imageIndex);
+  if (outOfDate(acquired)) return {};
+  if (acquireErr) return acquireErr;
   if (imageIndex >= images)
     return errors::New("vkAcquireNextImageKHR returned image " + std::to_string(imageIndex) +
                        " of a swapchain with " + std::to_string(images));
@@ -183,13 +201,15 @@ errors::Error FInstance::DrawFrame() {
       .pImageIndices = &imageIndex,
       .pResults = &swapchainResult,
   };
-  // VK_SUBOPTIMAL_KHR counts as success; VK_ERROR_OUT_OF_DATE_KHR ends the caller's loop, since
-  // the swapchain is never rebuilt.
-  if (auto [result, err] = Call(swapchainExtension.vkQueuePresentKHR, presentQueue, &presentInfo);
-      err)
-    return err;
+  // Out of date: the present's semaphore wait still happens, but the frame is not shown; it is
+  // not counted and the swapchain is rebuilt before the next. Suboptimal: shown, then rebuilt.
+  auto [presented, presentErr] =
+      Call(swapchainExtension.vkQueuePresentKHR, presentQueue, &presentInfo);
+  if (outOfDate(presented)) return {};
+  if (presentErr) return presentErr;
 
   currentFrame = (cf + 1) % MaxFramesInFlight;
+  ++framesDrawn;
   return {};
 }
 

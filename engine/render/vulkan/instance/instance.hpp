@@ -38,7 +38,9 @@ class T {
   virtual ~T() = default;
   // Destroys the Vulkan instance (nothing else).
   virtual void Destroy() = 0;
-  // Draws and presents one frame; empty when it was submitted and queued for presentation.
+  // Draws and presents one frame; empty when it was submitted and queued for presentation,
+  // and also when it was skipped because the surface changed or has no area. A changed
+  // surface (out of date or suboptimal) has the swapchain rebuilt before the next frame.
   virtual errors::Error DrawFrame() = 0;
   // The physical devices in Vulkan's order; a failure stops the process.
   virtual std::vector<VkPhysicalDevice> EnumeratePhysicalDevices() = 0;
@@ -48,7 +50,18 @@ class T {
   [[nodiscard]] virtual VkInstance Ptr() const = 0;
   // Waits for the device to go idle: vkDeviceWaitIdle's result and its error value.
   virtual FWaitIdleResult WaitIdle() = 0;
+
+  // Tells the renderer that the window's drawable size changed; the next DrawFrame rebuilds
+  // the swapchain for it first (when the size it gets differs from the swapchain's).
+  virtual void SurfaceChanged() = 0;
+  // False while the surface has no area (a minimised window on Windows is 0x0): then no
+  // swapchain exists and DrawFrame draws nothing, until the window changes.
+  [[nodiscard]] virtual bool SurfaceHasArea() const = 0;
+  // The frames drawn and queued for presentation so far; skipped frames are not counted.
+  [[nodiscard]] virtual uint64_t FramesDrawn() const = 0;
 };
+
+struct SwapChainSupportDetails;  // vulkan_help.hpp
 
 // The window's surface with the VK_KHR_surface entry points that query it.
 struct FSurface {
@@ -68,6 +81,9 @@ class FInstance final : public T {
   errors::Error Init() override;
   [[nodiscard]] VkInstance Ptr() const override { return ptr; }
   FWaitIdleResult WaitIdle() override;
+  void SurfaceChanged() override { surfaceChanged = true; }
+  [[nodiscard]] bool SurfaceHasArea() const override { return !surfaceHasNoArea; }
+  [[nodiscard]] uint64_t FramesDrawn() const override { return framesDrawn; }
 
   // The creation steps, in the order Init runs them. Each stores what it makes here and
   // returns the first error unchanged; what was made before a failure stays.
@@ -81,6 +97,25 @@ class FInstance final : public T {
   errors::Error createCommandPool();
   errors::Error createCommandBuffers();
   errors::Error createSyncObjects();
+
+  // What a changed surface needs: the swapchain made anew with the old one as oldSwapchain,
+  // and everything sized by it (image views, framebuffers, the recorded command buffers, the
+  // render-finished semaphores and image fence slots; the pipeline when the extent changed,
+  // the render pass when the format did). The old objects are destroyed once the device is
+  // idle. When the surface has no area nothing is made and the old objects stay. With
+  // `always` false (only SDL said the size changed) an unchanged extent rebuilds nothing.
+  errors::Error rebuildSwapchain(bool always);
+  // The swapchain for `support` (queried just before), replacing `old` (VK_NULL_HANDLE at the
+  // first build), and its image views.
+  errors::Error createSwapchainFor(const SwapChainSupportDetails& support, VkSwapchainKHR old);
+  // A render-finished semaphore per swapchain image and an empty fence slot per image.
+  errors::Error createImageSyncObjects();
+  // Init made every object a frame draws with (the frame slots' and each image's).
+  [[nodiscard]] bool hasFrameObjects() const;
+  // Notes what an acquire or present result says of the swapchain: out of date and
+  // suboptimal both have it rebuilt before the next frame. True when out of date: the frame
+  // cannot go on.
+  bool outOfDate(VkResult result);
 
   // The physical devices of the instance, or the error of the enumeration.
   struct [[nodiscard]] FDevicesResult {
@@ -118,6 +153,16 @@ class FInstance final : public T {
   // One per swapchain image: the in-flight fence of the last frame that used it, or empty.
   std::vector<VkFence> imagesInFlight;
   int currentFrame = 0;  // the frame slot DrawFrame uses next, 0 or 1
+
+  // ---- the swapchain's rebuild ----
+  // The SPIR-V of the two stages, read from the asset files by the first pipeline step and
+  // kept, so that a rebuilt pipeline never reads them again mid-run.
+  std::vector<uint32_t> vertexShaderCode;
+  std::vector<uint32_t> fragmentShaderCode;
+  bool surfaceChanged = false;      // SDL said the drawable size changed
+  bool swapchainOutOfDate = false;  // Vulkan said out of date or suboptimal
+  bool surfaceHasNoArea = false;    // the last rebuild found a 0x0 surface and made nothing
+  uint64_t framesDrawn = 0;         // frames queued for presentation
 
   detail::FInstanceFunctions instanceFn;  // the instance-level entry points of ptr
   detail::FDeviceFunctions deviceFn;      // the device-level entry points of device

@@ -10,6 +10,12 @@ namespace corvane::instance {
 
 namespace {
 
+constexpr VkSemaphoreCreateInfo kSemaphoreInfo{
+    .sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO,
+    .pNext = nullptr,
+    .flags = 0,
+};
+
 // Records the frame's commands into `buffer`: clear `framebuffer` to opaque black over the
 // whole `extent`, then draw the pipeline's three vertices.
 errors::Error recordDraw(const detail::FDeviceFunctions& fn, VkCommandBuffer buffer,
@@ -96,11 +102,6 @@ errors::Error FInstance::createCommandBuffers() {
 }
 
 errors::Error FInstance::createSyncObjects() {
-  const VkSemaphoreCreateInfo semaphoreInfo{
-      .sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO,
-      .pNext = nullptr,
-      .flags = 0,
-  };
   // Created signalled, so the first wait on each frame slot returns at once.
   const VkFenceCreateInfo fenceInfo{
       .sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO,
@@ -108,12 +109,12 @@ errors::Error FInstance::createSyncObjects() {
       .flags = VK_FENCE_CREATE_SIGNALED_BIT,
   };
   // Grouped by what indexes them, one loop each: the frame slots' objects first (an
-  // image-available semaphore and a fence per slot), then the swapchain images' (a
-  // render-finished semaphore per image, then the empty fence slots).
+  // image-available semaphore and a fence per slot), then the swapchain images', which a
+  // rebuild makes anew.
   for (int i = 0; i < MaxFramesInFlight; ++i) {
     VkSemaphore available = VK_NULL_HANDLE;
     if (auto [result, err] =
-            Call(deviceFn.vkCreateSemaphore, device, &semaphoreInfo, nullptr, &available);
+            Call(deviceFn.vkCreateSemaphore, device, &kSemaphoreInfo, nullptr, &available);
         err)
       return err;
     imageAvailableSemaphore.push_back(available);
@@ -122,10 +123,14 @@ errors::Error FInstance::createSyncObjects() {
       return err;
     inFlightFence.push_back(fence);
   }
+  return createImageSyncObjects();
+}
+
+errors::Error FInstance::createImageSyncObjects() {
   for (std::size_t i = 0; i < swapchainImages.size(); ++i) {
     VkSemaphore finished = VK_NULL_HANDLE;
     if (auto [result, err] =
-            Call(deviceFn.vkCreateSemaphore, device, &semaphoreInfo, nullptr, &finished);
+            Call(deviceFn.vkCreateSemaphore, device, &kSemaphoreInfo, nullptr, &finished);
         err)
       return err;
     renderFinishedSemaphore.push_back(finished);

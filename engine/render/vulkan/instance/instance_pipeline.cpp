@@ -1,6 +1,7 @@
 // The pipeline stage of Init: the render pass, the graphics pipeline built from the two SPIR-V
 // files, and a framebuffer on each image view.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/vulkan/instance/instance_init.hpp"
@@ -46,28 +47,37 @@ struct FShaderStage {
 constexpr FShaderStage vertexStage{vertShaderPath, EExecutionModel::Vertex, "vertex"};
 constexpr FShaderStage fragmentStage{fragShaderPath, EExecutionModel::Fragment, "fragment"};
 
-// Reads one stage's SPIR-V file and makes a shader module of it.
-FShaderModuleResult createShaderModule(const detail::FDeviceFunctions& fn, VkDevice device,
-                                       const FShaderStage& stage) {
+// Reads one stage's SPIR-V file and checks it, into `code`.
+errors::Error readShaderCode(const FShaderStage& stage, std::vector<uint32_t>* code) {
   const char* path = stage.Path;
   auto [bytes, readErr] = detail::ReadFile(path);
-  if (readErr) return {VK_NULL_HANDLE, readErr};
-  const std::vector<uint32_t> code = bytesToBytecode(bytes);
-  if (code.empty())
-    return {VK_NULL_HANDLE,
-            errors::New("attempted to create a shader module with no shader bytecode")};
-  if (auto err = checkSpirvShape(code))
-    return {VK_NULL_HANDLE, errors::New(std::string(path) +
-                                        " is not a SPIR-V module: " + std::string(err.Message()))};
-  if (!hasEntryPoint(code, stage.Model, shaderEntryPoint))
-    return {VK_NULL_HANDLE, errors::New(std::string(path) + " has no " + stage.Name +
-                                        " entry point \"" + shaderEntryPoint + "\"")};
+  if (readErr) return readErr;
+  std::vector<uint32_t> words = bytesToBytecode(bytes);
+  if (words.empty())
+    return errors::New("attempted to create a shader module with no shader bytecode");
+  if (auto err = checkSpirvShape(words))
+    return errors::New(std::string(path) +
+                       " is not a SPIR-V module: " + std::string(err.Message()));
+  if (!hasEntryPoint(words, stage.Model, shaderEntryPoint))
+    return errors::New(std::string(path) + " has no " + stage.Name + " entry point \"" +
+                       shaderEntryPoint + "\"");
+  *code = std::move(words);
+  return {};
+}
+
+// Makes a shader module of one stage's SPIR-V: `code` when it holds the stage's words already
+// (a rebuild), otherwise what the stage's file holds, kept in `code` for the rebuilds.
+FShaderModuleResult createShaderModule(const detail::FDeviceFunctions& fn, VkDevice device,
+                                       const FShaderStage& stage, std::vector<uint32_t>* code) {
+  if (code->empty()) {
+    if (auto err = readShaderCode(stage, code)) return {VK_NULL_HANDLE, err};
+  }
   const VkShaderModuleCreateInfo createInfo{
       .sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
       .pNext = nullptr,
       .flags = 0,
-      .codeSize = code.size() * sizeof(uint32_t),
-      .pCode = code.data(),
+      .codeSize = code->size() * sizeof(uint32_t),
+      .pCode = code->data(),
   };
   VkShaderModule module = VK_NULL_HANDLE;
   if (auto [result, err] = Call(fn.vkCreateShaderModule, device, &createInfo, nullptr, &module);
@@ -130,8 +140,8 @@ VkViewport wholeViewport(VkExtent2D extent) {
   };
 }
 
-// One viewport and one scissor, baked in: the swapchain is never rebuilt. The result points at
-// both, which must outlive it.
+// One viewport and one scissor, baked in: a swapchain of another extent gets a pipeline of its
+// own. The result points at both, which must outlive it.
 VkPipelineViewportStateCreateInfo viewportStateOf(const VkViewport& viewport,
                                                   const VkRect2D& scissor) {
   return {
@@ -299,11 +309,12 @@ errors::Error FInstance::createRenderPass() {
 }
 
 errors::Error FInstance::createGraphicsPipeline() {
-  auto [vertModule, vertErr] = createShaderModule(deviceFn, device, vertexStage);
+  auto [vertModule, vertErr] = createShaderModule(deviceFn, device, vertexStage, &vertexShaderCode);
   if (vertErr) return vertErr;
   // Declared before the fragment guard, so on every path the fragment module goes first.
   const FShaderModuleGuard vertGuard(deviceFn, device, vertModule);
-  auto [fragModule, fragErr] = createShaderModule(deviceFn, device, fragmentStage);
+  auto [fragModule, fragErr] =
+      createShaderModule(deviceFn, device, fragmentStage, &fragmentShaderCode);
   if (fragErr) return fragErr;
   const FShaderModuleGuard fragGuard(deviceFn, device, fragModule);
 
@@ -321,9 +332,12 @@ errors::Error FInstance::createGraphicsPipeline() {
   const VkPipelineColorBlendAttachmentState colorAttachment = opaqueColorAttachment();
   const VkPipelineColorBlendStateCreateInfo colorBlending = colorBlendStateOf(colorAttachment);
 
-  auto [layout, layoutErr] = createEmptyPipelineLayout(deviceFn, device);
-  if (layoutErr) return layoutErr;
-  pipelineLayout = layout;
+  // A rebuilt pipeline keeps the layout: it does not depend on the surface.
+  if (pipelineLayout == VK_NULL_HANDLE) {
+    auto [layout, layoutErr] = createEmptyPipelineLayout(deviceFn, device);
+    if (layoutErr) return layoutErr;
+    pipelineLayout = layout;
+  }
 
   const VkGraphicsPipelineCreateInfo pipelineInfo{
       .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,

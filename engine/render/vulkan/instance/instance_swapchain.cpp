@@ -1,4 +1,5 @@
 // The swapchain stage of Init: the swapchain on the window's surface and a view of each image.
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,11 @@ errors::Error FInstance::createSwapchain() {
 
   auto [support, supportErr] = help.querySwapChainSupport(physicalDevice);
   if (supportErr) return supportErr;
+  return createSwapchainFor(support, VK_NULL_HANDLE);
+}
+
+errors::Error FInstance::createSwapchainFor(const SwapChainSupportDetails& support,
+                                            VkSwapchainKHR old) {
   // The device was chosen with a non-empty list, but the surface is asked again here and may
   // have changed since; without a format there is no swapchain to make.
   if (support.Formats.empty())
@@ -65,6 +71,11 @@ errors::Error FInstance::createSwapchain() {
   const VkSurfaceFormatKHR surfaceFormat = help.chooseSwapSurfaceFormat(support.Formats);
   const VkPresentModeKHR presentMode = help.chooseSwapPresentMode(support.PresentModes);
   const VkExtent2D extent = help.chooseSwapExtent(capabilities);
+  // Vulkan allows no swapchain of zero extent. A rebuild waits for the window instead; at the
+  // start there is nothing to draw with yet, so Init fails.
+  if (extent.width == 0 || extent.height == 0)
+    return errors::New("the window's surface has no area (" + std::to_string(extent.width) + "x" +
+                       std::to_string(extent.height) + "): no swapchain can be made");
 
   auto [graphicsFamily, presentFamily, familyErr] = detail::BothQueueFamilies(physicalDevice);
   if (familyErr) return familyErr;
@@ -90,7 +101,7 @@ errors::Error FInstance::createSwapchain() {
       .compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR,
       .presentMode = presentMode,
       .clipped = VK_TRUE,
-      .oldSwapchain = VK_NULL_HANDLE,
+      .oldSwapchain = old,
   };
   VkSwapchainKHR created = VK_NULL_HANDLE;
   if (auto [result, err] =
@@ -109,12 +120,16 @@ errors::Error FInstance::createSwapchain() {
   if (imagesErr) return imagesErr;
   swapchainImages = std::move(images);
 
-  // The views made before a failure are neither kept nor destroyed: Init fails and the process
-  // ends soon after.
+  // The list is stored whole or not at all; the views made before a failure are destroyed
+  // rather than left with nothing holding them (a rebuild that fails would leak them).
   std::vector<VkImageView> views;
   for (const VkImage image : swapchainImages) {
     auto [view, err] = createImageView(deviceFn, device, image, swapchainImageFormat);
-    if (err) return err;
+    if (err) {
+      for (const VkImageView made : views)
+        (void)Call(deviceFn.vkDestroyImageView, device, made, nullptr);
+      return err;
+    }
     views.push_back(view);
   }
   swapchainImageViews = std::move(views);

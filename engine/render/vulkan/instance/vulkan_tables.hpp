@@ -26,19 +26,25 @@ namespace corvane::instance::detail {
   X(vkGetPhysicalDeviceSurfaceFormatsKHR)      \
   X(vkGetPhysicalDeviceSurfacePresentModesKHR)
 
-// Core device-level entry points, resolved once the logical device exists.
+// Core device-level entry points, resolved once the logical device exists. The destroy and
+// free calls serve the swapchain's rebuild alone: everything else lives for the run.
 #define CORVANE_VK_DEVICE_ENTRIES(X) \
   X(vkGetDeviceQueue)                \
   X(vkDeviceWaitIdle)                \
   X(vkCreateImageView)               \
+  X(vkDestroyImageView)              \
   X(vkCreateRenderPass)              \
+  X(vkDestroyRenderPass)             \
   X(vkCreateShaderModule)            \
   X(vkDestroyShaderModule)           \
   X(vkCreatePipelineLayout)          \
   X(vkCreateGraphicsPipelines)       \
+  X(vkDestroyPipeline)               \
   X(vkCreateFramebuffer)             \
+  X(vkDestroyFramebuffer)            \
   X(vkCreateCommandPool)             \
   X(vkAllocateCommandBuffers)        \
+  X(vkFreeCommandBuffers)            \
   X(vkBeginCommandBuffer)            \
   X(vkCmdBeginRenderPass)            \
   X(vkCmdBindPipeline)               \
@@ -46,6 +52,7 @@ namespace corvane::instance::detail {
   X(vkCmdEndRenderPass)              \
   X(vkEndCommandBuffer)              \
   X(vkCreateSemaphore)               \
+  X(vkDestroySemaphore)              \
   X(vkCreateFence)                   \
   X(vkWaitForFences)                 \
   X(vkResetFences)                   \
