@@ -19,10 +19,10 @@ work=$(corvane_workroot "$0" docs-facts "$@") || exit 2
 CASES=$(cat <<'TABLE'
 missing-path    | README.md             | s{`tools/wmclose\.c`}{`tools/wmclose2.c`}       | names `tools/wmclose2.c`, which does not exist
 map-name        | docs/architecture.md  | s{(`cmd/entry_world\.cpp`: )`NewEntryWorld`}{$1`NewStartWorld`} | the map says cmd/entry_world.cpp holds `NewStartWorld`; it does not
-record-line     | README.md             | s{(INFO\tcmd/main\.cpp:)46}{${1}47}              | the README's sample records come from cmd/main.cpp lines 32 47
+record-line     | README.md             | s{(INFO\tcmd/main\.cpp:)(\d+)(\terr%!\(EXTRA <nil>\)\n)}{$1 . ($2 + 1) . $3}e | the README's sample records come from cmd/main.cpp lines
 record-value    | README.md             | s{uint64=1225\)}{uint64=1224)}                   | the README's mesh record reads 'err%!(EXTRA <nil>, uint64=1224)'
 record-rows     | tests/e2e/records.txt | s{^window(\s*)\x7c failure}{window$1\x7c always}m | tests/e2e/records.txt marks 3 rows always
-named-line      | README.md             | s{`cmd/main\.cpp:32`}{`cmd/main.cpp:33`}         | the README names cmd/main.cpp:33, which writes no record
+named-line      | README.md             | s{`cmd/main\.cpp:\d+`}{`cmd/main.cpp:1`}         | the README names cmd/main.cpp:1, which writes no record
 page-size       | README.md             | s{640×720}{800×600}                              | README.md gives the window as 800×600; the program's is 640×720
 program-size    | cmd/main.cpp          | s{NewSDLWindow\(640, 720\)}{NewSDLWindow(800, 600)} | README.md gives the window as 640×720; the program's is 800×600
 program-title   | engine/window/sdl.cpp | s{SDL_CreateWindow\("Vulkan"}{SDL_CreateWindow("corvane"} | README.md says the window is titled "Vulkan"; the program's is titled "corvane"
