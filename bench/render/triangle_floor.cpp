@@ -30,18 +30,36 @@ PFN_vkGetInstanceProcAddr vkGetInstanceProcAddr;
   X(vkGetPhysicalDeviceSurfaceSupportKHR)      \
   X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR) \
   X(vkGetPhysicalDeviceSurfaceFormatsKHR)      \
-  X(vkGetPhysicalDeviceSurfacePresentModesKHR) X(vkCreateDevice) X(vkGetDeviceProcAddr)
-#define FLOOR_DEVICE(X)                                                                         \
-  X(vkGetDeviceQueue)                                                                           \
-  X(vkCreateSwapchainKHR)                                                                       \
-  X(vkGetSwapchainImagesKHR) X(vkCreateImageView) X(vkCreateRenderPass) X(vkCreateShaderModule) \
-      X(vkDestroyShaderModule) X(vkCreatePipelineLayout) X(vkCreateGraphicsPipelines)           \
-          X(vkCreateFramebuffer) X(vkCreateCommandPool) X(vkAllocateCommandBuffers)             \
-              X(vkBeginCommandBuffer) X(vkCmdBeginRenderPass) X(vkCmdBindPipeline) X(vkCmdDraw) \
-                  X(vkCmdEndRenderPass) X(vkEndCommandBuffer) X(vkCreateSemaphore)              \
-                      X(vkCreateFence) X(vkWaitForFences) X(vkResetFences)                      \
-                          X(vkAcquireNextImageKHR) X(vkQueueSubmit) X(vkQueuePresentKHR)        \
-                              X(vkDeviceWaitIdle)
+  X(vkGetPhysicalDeviceSurfacePresentModesKHR) \
+  X(vkCreateDevice)                            \
+  X(vkGetDeviceProcAddr)
+#define FLOOR_DEVICE(X)        \
+  X(vkGetDeviceQueue)          \
+  X(vkCreateSwapchainKHR)      \
+  X(vkGetSwapchainImagesKHR)   \
+  X(vkCreateImageView)         \
+  X(vkCreateRenderPass)        \
+  X(vkCreateShaderModule)      \
+  X(vkDestroyShaderModule)     \
+  X(vkCreatePipelineLayout)    \
+  X(vkCreateGraphicsPipelines) \
+  X(vkCreateFramebuffer)       \
+  X(vkCreateCommandPool)       \
+  X(vkAllocateCommandBuffers)  \
+  X(vkBeginCommandBuffer)      \
+  X(vkCmdBeginRenderPass)      \
+  X(vkCmdBindPipeline)         \
+  X(vkCmdDraw)                 \
+  X(vkCmdEndRenderPass)        \
+  X(vkEndCommandBuffer)        \
+  X(vkCreateSemaphore)         \
+  X(vkCreateFence)             \
+  X(vkWaitForFences)           \
+  X(vkResetFences)             \
+  X(vkAcquireNextImageKHR)     \
+  X(vkQueueSubmit)             \
+  X(vkQueuePresentKHR)         \
+  X(vkDeviceWaitIdle)
 #define FLOOR_DECLARE(name) PFN_##name name;
 FLOOR_GLOBAL(FLOOR_DECLARE)
 FLOOR_INSTANCE(FLOOR_DECLARE)

@@ -15,11 +15,13 @@ CORVANE_RUN_PACKAGES=(
 )
 # The tests on top: their libraries (tinyobjloader is the OBJ loader's peer in the
 # differential test and the bench), the sanitizer and fuzz build, the validation layer, vkcube
-# (the frame bench's peer) and the X tools the end-to-end checks read the window with.
+# (the frame bench's peer), the X tools the end-to-end checks read the window with, and the
+# checkers of the code's form (the lint tests).
 CORVANE_TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev libtinyobjloader-dev
   clang libclang-rt-dev
   vulkan-validationlayers vulkan-tools x11-utils
+  clang-format shellcheck
 )
 # The desktops the end-to-end cases run the program under besides a bare Xvfb
 # (tests/e2e/desktops.sh), each with the packages it needs: a window manager, to maximise and
@@ -154,6 +156,7 @@ corvane_install_for() {
 # Wine's 64-bit loader, which Debian installs outside PATH (CORVANE_WINE names another), its
 # server beside it, and whether Wine can run the Windows build here.
 CORVANE_WINE=${CORVANE_WINE:-/usr/lib/wine/wine64}
+# shellcheck disable=SC2034 # for the scripts that source this file
 CORVANE_WINESERVER=$(dirname "$CORVANE_WINE")/wineserver
 corvane_have_wine() {
   [[ -x "$CORVANE_WINE" ]]
@@ -259,7 +262,7 @@ corvane_fetch_source() (
     rm -rf -- "$dest" || exit 1
   fi
   if [[ ! -d "$dest" ]]; then
-    state= partial=
+    state='' partial=''
     trap 'rm -rf "$state" "$partial"' EXIT
     state=$(mktemp -d "${TMPDIR:-/tmp}/corvane-apt.XXXXXX") || exit 1
     partial=$(mktemp -d "$dest.partial.XXXXXX") || exit 1

@@ -17,6 +17,7 @@ corvane_vulkan_env() {
     return 1
   fi
   mkdir -p "$dir"
+  # shellcheck disable=SC2174 # its parent is made just above: the mode is for this folder alone
   mkdir -p -m 0700 "$dir/xdg-runtime"
   CORVANE_VK_ENV=(
     env -i
@@ -209,4 +210,5 @@ corvane_validation_problems() {
 
 # The notice validation layer 1.4 prints on standard output when it logs to a file, which is
 # the layer's and not the program's output.
+# shellcheck disable=SC2034 # for the scripts that source this file
 readonly CORVANE_LAYER_NOTICE_RE='^Validation Layer Info - Logging validation error to '

@@ -118,7 +118,7 @@ corvane_win_libbacktrace() {
   orig=$(compgen -G "$dest/gcc-${major}_*.orig.tar.gz" | head -n1)
   [[ -n "$orig" ]] || return 1
   # gcc-14_14.2.0.orig.tar.gz holds the upstream tree gcc-14.2.0.
-  local upstream=${orig##*/gcc-${major}_}
+  local upstream=${orig##*/gcc-"${major}"_}
   upstream=gcc-${upstream%.orig.tar.gz}
   local tree="$dest/$upstream" part parts=()
   if [[ ! -d "$tree" ]]; then

@@ -14,13 +14,15 @@
 # under /tmp (the stage) that nobody owns, with the program and its assets copied there. The
 # stage's path is short too, since a Wayland socket's path has room for 107 bytes.
 #
-# They read run_case.sh's work, prog_pid and fail, and set:
+# They read run_case.sh's work, prog_pid, stderr_file and fail, and set:
 #   desktop_env      what the program's environment gets (DISPLAY, or WAYLAND_DISPLAY)
 #   desktop_noise_re the lines of the program's standard error that are the desktop's, not
 #                    the program's (empty: none)
 #   desktop_stage    the folder the program runs in when it is not the work folder (Wayland)
 #   as_user          the prefix that runs a command as the desktop's user (empty: as we are)
 #   wid              the program's X window, once found
+
+# shellcheck disable=SC2154 # prog_pid and stderr_file are the sourcing script's, as the header says
 
 # The output of the Wayland compositors, in pixels: not the window's own size, so that a
 # compositor that sets the size is told from one that leaves the program's, and room for

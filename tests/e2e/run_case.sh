@@ -177,6 +177,7 @@ else
 fi
 : >"$work/$WORK_MARK"
 passed=0
+# shellcheck disable=SC2317,SC2329 # run by the EXIT trap, which shellcheck does not see past the final exit
 cleanup() {
   if [[ -n "${prog_pid:-}" ]] && kill -0 "$prog_pid" 2>/dev/null; then
     kill -KILL "$prog_pid" 2>/dev/null

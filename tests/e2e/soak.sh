@@ -72,6 +72,7 @@ fail() {
 }
 note() { echo "[soak$pass_name] $*" >&2; }
 pid=
+# shellcheck disable=SC2317,SC2329 # run by the EXIT trap, which shellcheck does not see past the final exit
 cleanup() {
   [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null
   desktop_stop "${work:-$soak_work}"

@@ -3,7 +3,9 @@
 # any size against picture.txt (check_drawn), the picture against another build's screenshot
 # (check_same_shot), the size hints (check_resizable) and the CPU time while minimised
 # (check_idle_while_minimised). They report through run_case.sh's fail and note, and read its
-# picture_file, same_shot, work and stderr_file.
+# picture_file, same_shot, work, prog_pid and stderr_file (soak.sh sets the same).
+
+# shellcheck disable=SC2154 # picture_file, prog_pid and stderr_file are the sourcing script's, as the header says
 
 # Seconds the window has to show the picture at a size it was given (the first frames, or the
 # frames after a rebuild), and how long the program then goes on drawing at that size.

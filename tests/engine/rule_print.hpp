@@ -30,9 +30,12 @@ inline std::string RuleName(const IRule* r) {
   return "rule";
 }
 
-// GoogleTest's printer for a pointer to any rule kind: "time rule (priority 0)" or "no rule".
+// Any rule class, const or not.
 template <typename Rule>
-requires std::derived_from<std::remove_cv_t<Rule>, IRule>
+concept RuleKind = std::derived_from<std::remove_cv_t<Rule>, IRule>;
+
+// GoogleTest's printer for a pointer to any rule kind: "time rule (priority 0)" or "no rule".
+template <RuleKind Rule>
 void PrintTo(Rule* r, std::ostream* os) {
   if (r == nullptr) {
     *os << "no rule";

@@ -299,10 +299,16 @@ TEST(NumberErrors, NameTheConversionQuoteTheTokenAndGiveTheReason) {
     }
     EXPECT_EQ(bv.Err().Message(), c.text);
   }
-  const std::string longToken = std::string(100000, '9') + "x";
+  // Built by appending, not by joining temporaries with +: g++ 12 at -O3 warns wrongly about
+  // those here (-Warray-bounds, -Wstringop-overflow inside libstdc++) once GoogleTest's header
+  // is precompiled.
+  std::string longToken(100000, '9');
+  longToken += 'x';
   auto bv = NewByteView(longToken);
   (void)bv.GetFloat();
-  EXPECT_EQ(bv.Err().Message(), "parse float \"" + std::string(64, '9') + "\"...: invalid syntax");
+  std::string want = "parse float \"";
+  want.append(64, '9').append("\"...: invalid syntax");
+  EXPECT_EQ(bv.Err().Message(), want);
 }
 
 }  // namespace

@@ -113,10 +113,12 @@ std::vector<std::string> placements(const std::string& line) {
   return out;
 }
 
+using FList = std::vector<vec3::T> objloader::FMesh::*;
+
 // One record line and where its numbers land: a list and the components to check (-1: all).
 struct Slot {
   std::string line;
-  std::vector<vec3::T> objloader::FMesh::*list;
+  FList list;
   int component;
 };
 

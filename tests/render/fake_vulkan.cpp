@@ -588,8 +588,7 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL getDeviceProcAddr(VkDevice, const char*
 
 using Table = std::unordered_map<std::string_view, PFN_vkVoidFunction>;
 
-#define FAKE_ENTRY(name, fn) \
-  { #name, reinterpret_cast < PFN_vkVoidFunction>(&fn) }
+#define FAKE_ENTRY(name, fn) Table::value_type(#name, reinterpret_cast<PFN_vkVoidFunction>(&fn))
 
 const Table& globalTable() {
   static const Table table{

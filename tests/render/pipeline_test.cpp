@@ -250,7 +250,7 @@ TEST_F(PipelineTest, PipelineFailureRows) {
        "attempted to create a shader module with no shader bytecode", 0, 0, false},
       {"3-byte frag.spv",
        [](PipelineTest& t) {
-         t.WriteFile("asset/shaders/frag.spv", {1, 2, 3});
+         t.WriteFile("asset/shaders/frag.spv", std::vector<unsigned char>{1, 2, 3});
        },
        "attempted to create a shader module with no shader bytecode", 1, 1, false},
       {"swapped modules",

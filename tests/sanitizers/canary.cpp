@@ -5,11 +5,6 @@
 #include <cstdio>
 #include <string_view>
 
-// The use after free is the point; g++ 12 and later see it coming.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic ignored "-Wuse-after-free"
-#endif
-
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s heap-overflow|use-after-free|signed-overflow\n", argv[0]);
@@ -28,7 +23,18 @@ int main(int argc, char** argv) {
   if (fault == "use-after-free") {
     int* seven = new int(7);
     delete seven;
-    return *seven == 7 ? 0 : 1;
+    // The read after the free is the point: g++ 12 and later see it coming, and g++ 14 also
+    // takes the freed int for one never set.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    const int read_back = *seven;
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
+    return read_back == 7 ? 0 : 1;
   }
   if (fault == "signed-overflow") {
     volatile int largest = INT_MAX;

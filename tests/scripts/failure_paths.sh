@@ -22,6 +22,7 @@ work=$(corvane_workroot "$0" failure-paths "$@") || exit 2
 readonly CASES='
 install-fails     | scripts/run  | all  | -          | apt-get * install *                     | nonzero | error: apt-get could not install          | cmake --build*
 update-fails      | scripts/run  | all  | -          | apt-get * update                        | nonzero | error: apt-get update failed              | apt-get * install *
+user-build        | scripts/run  | -    | -          | cmake --build *                         | nonzero | cmake: failing, as this test asks         | cmake --preset release *-DCORVANE_WERROR=ON*
 wine-absent       | scripts/test | wine wine64 | wine wine64 | -                              | 0       | SKIPPED: the Windows build'"'"'s tests under Wine | apt-get *
 release-build     | scripts/test | -    | -          | cmake --build --preset release *        | nonzero | FAILED: release build and tests (g++)     | -
 sanitizer-config  | scripts/test | -    | -          | cmake --preset clang-sanitizers         | nonzero | FAILED: sanitizer build, unit and fuzz tests | -

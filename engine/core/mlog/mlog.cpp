@@ -27,7 +27,9 @@ void startUp() {
 
 // What the function variables hold until start-up has bound them: a record made by another
 // package's start-up code builds the logger first instead of calling through nothing.
-template <detail::FLogFunc detail::FFunctions::*Slot>
+// One of the function variables, named by its member.
+using FSlot = detail::FLogFunc detail::FFunctions::*;
+template <FSlot Slot>
 void beforeStartUp(const detail::FCall& call) {
   startUp();
   (detail::functions.*Slot)(call);

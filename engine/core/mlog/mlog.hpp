@@ -58,6 +58,12 @@ struct FHere {
   FSourceLocation Caller;
 };
 
+// A text object that views as a string but is no C string (std::string, a string_view), which
+// the template constructor taking a pointer does not cover.
+template <class S>
+concept TextObject =
+    std::convertible_to<const S&, std::string_view> && !std::convertible_to<const S&, const char*>;
+
 template <class... A>
 std::array<FValue, sizeof...(A)> pack(const A&... values) noexcept {
   return {MakeValue(values)...};
@@ -70,11 +76,10 @@ struct FTemplate {
   FTemplate(const char* text,
             detail::FSourceLocation caller = detail::FSourceLocation::Current()) noexcept
       : Text(text != nullptr ? std::string_view(text) : std::string_view()), Caller(caller) {}
-  template <class S>
-  requires(std::convertible_to<const S&, std::string_view> &&
-           !std::convertible_to<const S&, const char*>)
-      FTemplate(const S& text, detail::FSourceLocation caller = detail::FSourceLocation::Current())
-  noexcept : Text(text), Caller(caller) {}
+  template <detail::TextObject S>
+  FTemplate(const S& text,
+            detail::FSourceLocation caller = detail::FSourceLocation::Current()) noexcept
+      : Text(text), Caller(caller) {}
   std::string_view Text;
   detail::FSourceLocation Caller;
 };

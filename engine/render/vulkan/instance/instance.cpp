@@ -125,8 +125,8 @@ bool FInstance::hasFrameObjects() const {
   // against that one alone.
   constexpr auto kSlots = static_cast<std::size_t>(MaxFramesInFlight);
   const std::size_t images = commandBuffers.size();
-  return inFlightFence.size() >= kSlots && imageAvailableSemaphore.size() >= kSlots &&
-         images > 0 && renderFinishedSemaphore.size() >= images && imagesInFlight.size() >= images;
+  return inFlightFence.size() >= kSlots && imageAvailableSemaphore.size() >= kSlots && images > 0 &&
+         renderFinishedSemaphore.size() >= images && imagesInFlight.size() >= images;
 }
 
 errors::Error FInstance::DrawFrame() {
