@@ -182,10 +182,24 @@ corvane_expected_validation() {
   fi
 }
 
-# LOG: prints what is wrong with a validation log, nothing when it is clean: every message that
-# is not one of the expected ones, and, with --expect-all, each expected one that is missing.
+# The one message a run whose window changes size may draw besides the expected ones: best
+# practices' advice, when a present finds the swapchain suboptimal for the surface, to make it
+# anew, which the renderer does at its next frame. A window resized between an acquisition and
+# its present gives it now and then (layers 1.4.309 and 1.4.363; 1.3.239 has no such check).
+readonly CORVANE_RESIZE_ADVICE=BestPractices-vkCreateSharedSwapchainsKHR-SuboptimalSwapchain
+
+# LOG [--expect-all] [--resized]: prints what is wrong with a validation log, nothing when it
+# is clean: every message that is not one of the expected ones, and, with --expect-all, each
+# expected one that is missing. With --resized, CORVANE_RESIZE_ADVICE is no fault either.
 corvane_validation_problems() {
-  local log=$1 all=${2:-}
+  local log=$1 all= allowed=" ${CORVANE_EXPECTED_VALIDATION[*]} " option
+  shift
+  for option in "$@"; do
+    case $option in
+      --expect-all) all=$option ;;
+      --resized) allowed+="$CORVANE_RESIZE_ADVICE " ;;
+    esac
+  done
   if [[ ! -e "$log" ]]; then
     echo "the validation layer was not active (no log file)"
     return
@@ -196,7 +210,7 @@ corvane_validation_problems() {
   while IFS= read -r line; do
     [[ "$line" =~ Validation\ [A-Za-z\ ]+:\ \[\ ([^] ]+)\ \] ]] || continue
     id=${BASH_REMATCH[1]}
-    if [[ " ${CORVANE_EXPECTED_VALIDATION[*]} " == *" $id "* ]]; then
+    if [[ "$allowed" == *" $id "* ]]; then
       seen+="$id "
     else
       printf '%s\n' "$(head -c 2000 <<<"$line")"

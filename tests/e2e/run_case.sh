@@ -60,8 +60,8 @@ while [[ "${1:-}" == --* ]]; do
 done
 if [[ -n "$named_work" ]]; then (($# == 3)) || usage; else (($# == 4)) || usage; fi
 case_name=$1
-exe=$(realpath "$2")
-wmclose=$(realpath "$3")
+exe=$(realpath -e "$2" 2>/dev/null)
+wmclose=$(realpath -e "$3" 2>/dev/null)
 workroot=${4:-}
 
 # Seconds a run may take before it counts as hung.
@@ -84,6 +84,8 @@ harness_error() {
   echo "$*" >&2
   exit 2
 }
+[[ -n "$exe" ]] || harness_error "no program at $2"
+[[ -n "$wmclose" ]] || harness_error "no close tool at $3"
 
 # ---- the case ---------------------------------------------------------------------------
 
@@ -464,7 +466,10 @@ case $validation in
   clean)
     # The layer creates its log when it reads the settings: no file means it was not active.
     # Only the start-up sequence's own best-practice notes may be there, and must be.
-    problems=$(corvane_validation_problems "$vlog" --expect-all)
+    # A case that changes the window's size may draw the advice to remake the swapchain.
+    resized=()
+    [[ $flow == resize || $flow == states ]] && resized=(--resized)
+    problems=$(corvane_validation_problems "$vlog" --expect-all "${resized[@]}")
     [[ -n "$problems" ]] && fail "validation:"$'\n'"$(head -c 4000 <<<"$problems")"
     ;;
   some)

@@ -145,7 +145,10 @@ soak_pass() {
     rss_start=$(value rss_kb_start)
     rss_end=$(value rss_kb_end)
   fi
-  [[ $layers == validate ]] && validation=$(corvane_validation_problems "$work/validation.log" --expect-all)
+  local resized=()
+  ((resizes > 0)) && resized=(--resized)
+  [[ $layers == validate ]] &&
+    validation=$(corvane_validation_problems "$work/validation.log" --expect-all "${resized[@]}")
   local growth=$((${rss_end:-0} - ${rss_start:-0}))
 
   echo "soak$pass_name: status $status, $drawn of $frames frames in ${elapsed} s ($fps fps)," \

@@ -145,7 +145,8 @@ expected_log() {
   done
 }
 
-# case | layer | what the log holds | --expect-all or - | a line the problems must hold (- none)
+# case | layer | what the log holds | the options (--expect-all, --resized) or - | a line the
+# problems must hold (- none)
 readonly LOGS='
 clean-1.3        | 1.3.239 | expected            | --expect-all | -
 clean-1.4        | 1.4.309 | expected            | --expect-all | -
@@ -155,6 +156,9 @@ old-note-1.4.363 | 1.4.363 | expected old-note   | -            | BestPractices-
 id-part-1.3      | 1.3.239 | expected id-part    | -            | [ BestPractices-vkCreateDevice-physical-device-features-not-retrieved ]
 missing-1.4.309  | 1.4.309 | half                | --expect-all | the expected message BestPractices-specialuse-extension is missing
 missing-ok       | 1.4.309 | half                | -            | -
+advice-unsized   | 1.4.363 | expected advice     | --expect-all | [ BestPractices-vkCreateSharedSwapchainsKHR-SuboptimalSwapchain ]
+advice-resized   | 1.4.363 | expected advice     | --expect-all --resized | -
+resized-vuid     | 1.4.309 | expected advice vuid | --resized   | VUID-vkQueueSubmit-pSignalSemaphores-00067
 no-log           | 1.4.309 | none                | -            | the validation layer was not active (no log file)
 '
 while IFS='|' read -r name version holds all want; do
@@ -178,9 +182,11 @@ while IFS='|' read -r name version holds all want; do
       id-part) message "$version" BestPractices-vkCreateDevice-physical-device-features-not-retrieved \
         "Performance Warning" "features not read" ;;
       old-note) message "$version" BestPractices-specialuse-extension Warning "a debugging extension" ;;
+      advice) message "$version" "$CORVANE_RESIZE_ADVICE" "Performance Warning" "suboptimal" ;;
     esac >>"$log"
   done
-  problems=$(corvane_validation_problems "$log" ${all:+"$all"})
+  read -ra options <<<"$all"
+  problems=$(corvane_validation_problems "$log" "${options[@]}")
   if [[ "$want" == - ]]; then
     [[ -z "$problems" ]] || fail "$name" "a clean log reads as: $problems"
   else
