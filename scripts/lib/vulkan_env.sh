@@ -192,7 +192,7 @@ readonly CORVANE_RESIZE_ADVICE=BestPractices-vkCreateSharedSwapchainsKHR-Subopti
 # is clean: every message that is not one of the expected ones, and, with --expect-all, each
 # expected one that is missing. With --resized, CORVANE_RESIZE_ADVICE is no fault either.
 corvane_validation_problems() {
-  local log=$1 all= allowed=" ${CORVANE_EXPECTED_VALIDATION[*]} " option
+  local log=$1 all='' allowed=" ${CORVANE_EXPECTED_VALIDATION[*]} " option
   shift
   for option in "$@"; do
     case $option in
