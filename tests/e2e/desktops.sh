@@ -77,6 +77,20 @@ desktop_hand_over() {
   chown -R "$desktop_owner" "$desktop_stage"
 }
 
+# What a failed case shows of its desktop: whether each of its processes still runs, and the
+# end of each log it wrote.
+desktop_report() { # DIR
+  local pid log
+  for pid in "${desktop_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then echo "$desktop (process $pid) still runs"; else echo "$desktop (process $pid) has ended"; fi
+  done
+  for log in "$1/openbox.log" "$desktop_stage/sway.log" "$desktop_stage/weston.log"; do
+    [[ -s "$log" ]] || continue
+    echo "--- the end of $log:"
+    tail -n 15 "$log"
+  done
+}
+
 # Every process of the desktop, then the stage (its files go to DIR first, for a look).
 desktop_stop() { # DIR
   local pid
@@ -136,8 +150,14 @@ desktop_start() { # DIR: the folder for the desktop's logs
   esac
 }
 
+window_viewable() { xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# openbox announces itself as it takes the screen, and names its theme once it has loaded it,
+# just before it manages windows; a window mapped before then waits on it.
 window_manager_up() {
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+  local root
+  root=$(xprop -root _NET_SUPPORTING_WM_CHECK _OB_THEME 2>/dev/null)
+  [[ "$root" == *"window id"* && "$root" == *'_OB_THEME(UTF8_STRING) = '* ]]
 }
 
 # NAME: prints the path of the socket NAME (a pattern) in the desktop's runtime folder once it
@@ -196,16 +216,24 @@ weston_start() {
 
 # ---- the window -----------------------------------------------------------------------
 
-# Waits for the program's window (by its title) for up to LIMIT seconds; sets wid on X.
+# Waits for the program's window (by its title) for up to LIMIT seconds; sets wid on X, once
+# the window is mapped (a window manager maps it some time after the program asks).
 desktop_find_window() { # LIMIT
   case $desktop in
-    x11 | openbox) wid=$(corvane_find_window "$prog_pid" "$1") ;;
-    sway) wayland_wait "$1" sway_window_rect ;;
-    weston) wayland_wait "$1" weston_window_titled ;;
+    x11 | openbox)
+      wid=$(corvane_find_window "$prog_pid" "$1") || return 1
+      wait_for_window "$1" window_viewable || {
+        note "window $wid was made but never mapped"
+        return 1
+      }
+      ;;
+    sway) wait_for_window "$1" sway_window_rect ;;
+    weston) wait_for_window "$1" weston_window_titled ;;
   esac
 }
 
-wayland_wait() { # LIMIT CHECK
+# Waits up to LIMIT seconds for CHECK to succeed while the program runs.
+wait_for_window() { # LIMIT CHECK
   local i
   for ((i = 0; i < $1 * 10; i++)); do
     "$2" >/dev/null && return 0

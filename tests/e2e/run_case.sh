@@ -479,6 +479,7 @@ case $validation in
 esac
 
 if ((failures)); then
+  desktop_report "$work" >&2
   echo "--- standard error of $case_name ($work/stderr.txt), without the desktop's lines:" >&2
   if [[ -n "$desktop_noise_re" ]]; then
     grep -vE "$desktop_noise_re" "$stderr_file" | head -c 6000 >&2
