@@ -13,6 +13,8 @@
 #                     caller that reads what the run left (a `shot` case's screenshot.png); a
 #                     DIR that holds anything but an earlier run's files is refused
 #   --cases FILE      read the case from FILE, a table of the same columns, not cases.txt
+#   --records FILE    read what the program must write from FILE, a table of the same
+#                     columns, not records.txt
 #   --launch PROGRAM  start the program as `PROGRAM CORVANE` (scripts/lib/wine-run runs the
 #                     Windows build under Wine), not CORVANE itself
 #   --launch-option OPTION  an option for PROGRAM, before CORVANE (repeatable)
@@ -36,7 +38,7 @@ source "$here/../../scripts/lib/xvfb.sh"
 source "$here/../../scripts/lib/deps.sh"
 
 usage() {
-  echo "usage: $0 [--work DIR] [--cases FILE] [--launch PROGRAM [--launch-option OPTION]...] [--same-shot PNG] CASE CORVANE WMCLOSE [WORKROOT]" >&2
+  echo "usage: $0 [--work DIR] [--cases FILE] [--records FILE] [--launch PROGRAM [--launch-option OPTION]...] [--same-shot PNG] CASE CORVANE WMCLOSE [WORKROOT]" >&2
   exit 2
 }
 cases_file="$here/cases.txt"
@@ -51,6 +53,7 @@ while [[ "${1:-}" == --* ]]; do
   case $1 in
     --work) named_work=$(realpath -m "$2") ;;
     --cases) cases_file=$(realpath "$2") ;;
+    --records) records_file=$(realpath "$2") ;;
     --launch) launch=("$(realpath "$2")") ;;
     --launch-option) launch_options+=("$2") ;;
     --same-shot) same_shot=$(realpath "$2") ;;
