@@ -188,7 +188,8 @@ check_drawn() {
 check_same_shot() { # SHOT: compared with $same_shot where the triangle is
   local box differ
   box=$(/usr/bin/convert "$same_shot" -format '%@' info: 2>/dev/null)
-  if [[ ! "$box" =~ ^[0-9]+x[0-9]+\+[0-9]+\+[0-9]+$ ]]; then
+  # A picture of the border colour alone trims to a box of no size.
+  if [[ ! "$box" =~ ^[1-9][0-9]*x[1-9][0-9]*\+[0-9]+\+[0-9]+$ ]]; then
     fail "no triangle in the reference picture $same_shot"
     return
   fi
