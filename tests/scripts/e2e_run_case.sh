@@ -69,7 +69,7 @@ layer_message() {
 # DIR STDERR STDOUT STATUS LOG: the stand-in program DIR/corvane, with its asset/, and what it
 # writes, from a row of the runs table below.
 make_program() {
-  local dir=$1 names=$2 stdout=$3 status=$4 log=$5 name
+  local dir=$1 names=$2 stdout=$3 status=$4 log=$5 name id
   mkdir -p "$dir/asset/model"
   printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n' >"$dir/asset/model/sphere.obj"
   {

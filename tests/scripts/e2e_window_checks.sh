@@ -5,9 +5,10 @@
 # breaks it, and passes the right one. Screenshots are drawn by ImageMagick from the triangle
 # of tests/scripts/fixtures/e2e/picture.txt, mixed in linear light as the sRGB swapchain mixes
 # it, and the desktop is a stand-in that shows them (no X server or compositor is started):
-#   - the picture: the right one at two sizes passes; a stale image of another size, another
-#     clear colour, the triangle moved, upside down, its colours turned, mixed in sRGB, or not
-#     there fails, and a picture table that cannot be checked is refused;
+#   - the picture: the right one at two sizes passes; a stale image of another size, a clear
+#     colour 8 off in one channel (twice the tolerance), the triangle moved, upside down, its
+#     colours turned, mixed in sRGB, or not there fails, and a picture table that cannot be
+#     checked is refused;
 #   - a window drawn at a size: the window's own size, its screenshot's, and on Wayland the
 #     size of the last buffer the program attached (WAYLAND_DEBUG), however libwayland writes
 #     its ids; a program that ends meanwhile;
@@ -106,7 +107,7 @@ SHOTS=$(cat <<'TABLE'
 right        | 900x500 | 204060 | right       | linear | 900x500 | -
 right-tall   | 320x800 | 204060 | right       | linear | 320x800 | -
 stale-size   | 640x720 | 204060 | right       | linear | 900x500 | the screenshot is 640x720, want 900x500
-clear-colour | 900x500 | 000000 | right       | linear | 900x500 | the top left corner, is #000000, want #204060
+clear-colour | 900x500 | 204068 | right       | linear | 900x500 | the top left corner, is #204068, want #204060
 moved        | 900x500 | 204060 | moved       | linear | 900x500 | near the vertex #0000FF, is #204060
 upside-down  | 900x500 | 204060 | upside-down | linear | 900x500 | near the vertex #FF0000, is #204060
 turned       | 900x500 | 204060 | turned      | linear | 900x500 | near the vertex #FF0000, is #
