@@ -228,7 +228,7 @@ prepare() { # WHAT CLONE
       mount --bind "$scratch/bound" "$dir/fs/home/bound"
       ;;
     lock-link)
-      rmdir "$2/build-roots/bookworm.lock" 2>/dev/null
+      rm -rf "$2/build-roots/bookworm.lock"
       ln -s "$victim" "$2/build-roots/bookworm.lock"
       ;;
     small-disk) mount -t tmpfs -o size=16m corvane-small-disk "$2/build-roots" ;;
