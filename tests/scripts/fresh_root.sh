@@ -54,6 +54,7 @@ mount -t tmpfs -o mode=0755 corvane-fresh-root-test "$scratch"
 #   before     what the case puts in build-roots/ first (see prepare)
 #   after      gone, kept (with its marker), kept-or-gone or untouched (exactly as it was
 #              put there)
+#   output     TEXT[;TEXT]: each must be in the output; !TEXT must not
 # shellcheck disable=SC2016 # the commands are expanded in the root, not here
 readonly CASES='
 real-root             | plain   | --keep | bookworm        | real          | test ! -L /proc && test -d /proc/self && grep -q bookworm /etc/os-release | - | 0 | -          | kept         | base system
@@ -77,7 +78,7 @@ release-dot-dot       | plain   | -      | ../asset        | copy          | tru
 option-after-release  | plain   | -      | bookworm --keep | copy          | true                  | -                                            | 2   | -          | gone         | options go before it
 clone-with-space      | space   | -      | bookworm        | copy          | test -d ~/corvane/scripts | -                                        | 0   | -          | gone         | exit 0
 clone-under-mnt       | mnt     | -      | bookworm        | copy          | test -d ~/corvane/scripts | -                                        | 0   | -          | gone         | exit 0
-foreign-clone         | foreign | -      | bookworm        | copy          | true                  | -                                            | 2   | -          | gone         | dubious ownership
+foreign-clone         | foreign | -      | bookworm        | copy          | true                  | -                                            | 2   | -          | gone         | dubious ownership;!is not a commit
 two-runs-at-once      | plain   | -      | bookworm        | copy          | sleep 3               | -                                            | 2   | running    | gone         | another run
 no-namespaces         | plain   | -      | bookworm        | no-namespaces | true                  | -                                            | 2   | -          | gone         | refuses the namespaces
 '
@@ -359,8 +360,15 @@ run_case() {
 
   # What the case asserts.
   [[ "$status" == "$want_status" ]] || fail "exit status $status, want $want_status"
-  [[ "$want_output" == - ]] || grep -qF -- "$want_output" "$log" ||
-    fail "the output lacks '$want_output'"
+  local text texts
+  IFS=';' read -ra texts <<<"$want_output"
+  for text in "${texts[@]}"; do
+    case $text in
+      -) ;;
+      !*) grep -qF -- "${text#!}" "$log" && fail "the output says '${text#!}'" ;;
+      *) grep -qF -- "$text" "$log" || fail "the output lacks '$text'" ;;
+    esac
+  done
   case $after in
     gone) [[ ! -e "$dir" ]] || fail "the root $dir is still there" ;;
     kept) [[ -f "$dir/.made-by-fresh-root" ]] || fail "the root $dir (with its marker) is gone" ;;
