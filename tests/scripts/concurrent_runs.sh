@@ -19,7 +19,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/concurrent-runs.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
 # A clock that says the same second to both runs of a case, and the first process of a PID
 # namespace of its own for each (its process id is 1 in both): nothing of a run's own name
-# may come from either.
+# may come from either. (The namespace keeps the /proc it is given: a root's /proc/sys is
+# mounted read-only, and the kernel lets a user namespace mount a proc only where none is
+# covered.)
 mkdir "$work/bin"
 printf '#!/bin/sh\necho 20260101-000000\n' >"$work/bin/date"
 chmod +x "$work/bin/date"
@@ -29,7 +31,7 @@ export CORVANE_SAME_SECOND="$work/bin"
 # shellcheck disable=SC2016 # expanded by the case's own shell
 readonly CASES='
 two-scripts-run            | scripts/run
-two-scripts-run-as-pid-one | PATH="$CORVANE_SAME_SECOND:$PATH" unshare --user --map-root-user --pid --fork --mount-proc scripts/run
+two-scripts-run-as-pid-one | PATH="$CORVANE_SAME_SECOND:$PATH" unshare --user --map-root-user --pid --fork scripts/run
 two-e2e-runs               | ctest --preset release -L e2e -j 2
 '
 
