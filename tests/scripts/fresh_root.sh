@@ -60,6 +60,7 @@ readonly CASES='
 real-root             | plain   | --keep | bookworm        | real          | test ! -L /proc && test -d /proc/self && grep -q bookworm /etc/os-release | - | 0 | -          | kept         | base system
 isolation             | plain   | -      | bookworm        | copy          | bash tests/scripts/root_probe.sh {machine} | -                          | 0   | -          | gone         | exit 0
 as-user               | plain   | --user | bookworm        | copy          | test "$(id -un)" = newcomer && sudo -n test -w /root/.  | -             | 0   | -          | gone         | exit 0
+in-memory             | plain   | --in-memory | bookworm   | copy          | test "$(findmnt -n -o FSTYPE /)" = tmpfs && test -d ~/corvane/scripts | - | 0   | -          | gone         | exit 0
 interrupt-base        | plain   | -      | bookworm        | wait          | true                  | INT@==== fresh-root: the base system         | 130 | -          | gone         | -
 kill-base             | plain   | -      | bookworm        | wait          | true                  | KILL@==== fresh-root: the base system        | 137 | -          | kept         | -
 after-a-kill          | plain   | -      | bookworm        | copy          | true                  | -                                            | 0   | -          | gone         | removing what an earlier run left
