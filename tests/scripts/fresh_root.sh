@@ -83,23 +83,27 @@ foreign-clone         | foreign | -      | bookworm        | copy          | tru
 two-runs-at-once      | plain   | -      | bookworm        | copy          | sleep 3               | -                                            | 2   | running    | gone         | another run
 no-namespaces         | plain   | -      | bookworm        | no-namespaces | true                  | -                                            | 2   | -          | gone         | refuses the namespaces
 '
-# What root_probe.sh must answer in the isolation case.
-readonly PROBE_EXPECTED='
+# What root_probe.sh must answer in the isolation case; the ids are fresh-root's first block.
+id_base=$(sed -n 's/^readonly ID_BASE=\([0-9]*\) .*/\1/p' "$source_root/scripts/fresh-root")
+readonly PROBE_EXPECTED="
 user: own
 mnt: own
 pid: own
 uts: own
 ipc: own
 cgroup: own
-net: the machine'"'"'s
+net: the machine's
 hostname: set
+uid-map: 0 $id_base 65536
+capabilities: every one
 proc-sys: read-only
 sys: read-only
 dev-shm: own
+console: the null device
 mknod: refused
 escape: stays in the root
 machine-processes: hidden
-'
+"
 
 # ---- the scratch world --------------------------------------------------------------------
 

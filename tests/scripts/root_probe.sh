@@ -30,15 +30,22 @@ done
 # A host name set here stays here (the machine's own name is checked outside).
 either hostname set refused hostname corvane-probe
 
-# How /proc/sys and /sys are mounted: read-only or writable.
+# The ids and capabilities: root of a user namespace, mapped from where on the machine, with
+# every capability (in that namespace alone, as the probes below show).
+say uid-map "$(awk '{ print $1, $2, $3 }' /proc/self/uid_map)"
+bounding=$(awk '$1 == "CapBnd:" { print $2 }' /proc/self/status)
+either capabilities "every one" "not all" grep -qx "CapEff:[[:space:]]*$bounding" /proc/self/status
+
+# How /proc/sys and every mount at or below /sys are mounted: read-only or writable.
 mount_mode() { # MOUNTPOINT
-  awk -v m="$1" '$5 == m { split($6, o, ","); print o[1]; exit }' /proc/self/mountinfo |
-    sed 's/^ro$/read-only/; s/^rw$/writable/'
+  awk -v m="$1" '$5 == m || index($5, m "/") == 1 { split($6, o, ","); print o[1] }' \
+    /proc/self/mountinfo | sort -u | paste -sd, | sed 's/^ro$/read-only/; s/^rw$/writable/'
 }
 say proc-sys "$(mount_mode /proc/sys)"
 say sys "$(mount_mode /sys)"
 
 either dev-shm "the machine's" own test -e "/dev/shm/${machine[shm]:-none}"
+either console "the null device" "a terminal" test "$(stat -c %t:%T /dev/console)" = 1:3
 
 # A device node needs a capability over the machine's devices; made in the root's /tmp, it
 # would harm nothing.
