@@ -9,6 +9,11 @@
 
 corvane_vulkan_env() {
   local dir=$1 mode=${2:-validate}
+  # An empty DIR is a caller's failed mktemp: its folders would land in /.
+  if [[ -z "$dir" || ! -d "$dir" ]]; then
+    echo "corvane_vulkan_env: '$dir' is not a folder" >&2
+    return 1
+  fi
   local lavapipe
   # Debian 12 names the file lvp_icd.x86_64.json, Debian 13 lvp_icd.json.
   lavapipe=$(compgen -G '/usr/share/vulkan/icd.d/lvp_icd*.json' | head -n1)
@@ -16,8 +21,7 @@ corvane_vulkan_env() {
     echo "error: lavapipe's driver file is missing (mesa-vulkan-drivers)" >&2
     return 1
   fi
-  mkdir -p "$dir"
-  # shellcheck disable=SC2174 # its parent is made just above: the mode is for this folder alone
+  # shellcheck disable=SC2174 # DIR is there (checked above): the mode is for this folder alone
   mkdir -p -m 0700 "$dir/xdg-runtime"
   CORVANE_VK_ENV=(
     env -i

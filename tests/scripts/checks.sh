@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the script checks of tests/scripts share. Source it after scripts/lib/script.sh:
 #   host_mounts              the machine's mount table, sorted (findmnt)
 #   files_sum DIR PRUNE...   one checksum of every file below DIR but the PRUNE paths (./build-roots)

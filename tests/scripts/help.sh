@@ -14,7 +14,7 @@ corvane_help "$0" "$@"
 # shellcheck source=checks.sh
 source "$here/checks.sh"
 work=$(corvane_workroot "$0" help "$@") || exit 2
-stand_ins "$work/bin" cmake ctest apt-get dpkg-query sudo debootstrap unshare
+stand_ins "$work/bin" cmake ctest apt-get dpkg-query sudo mmdebstrap unshare
 
 failures=0
 checked=0
