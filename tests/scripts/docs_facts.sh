@@ -31,12 +31,12 @@ no-size         | README.md             | s{resizable 640×720 SDL2 window title
 package-added   | scripts/lib/deps.sh   | s{xdotool imagemagick}{xdotool imagemagick wmctrl} | the package table lacks CORVANE_RUN_PACKAGES (scripts/lib/deps.sh)
 package-list    | scripts/lib/deps.sh   | s{^(CORVANE_BENCH_PACKAGES)}{CORVANE_WAYLAND_PACKAGES=(sway grim)\n$1}m | the package table lacks CORVANE_WAYLAND_PACKAGES (scripts/lib/deps.sh): `sway grim`
 package-page    | README.md             | s{`wine wine64`}{`wine`}                         | README.md's package table lists `wine`, which is none of the lists the scripts install
-fresh-root-pkg  | scripts/fresh-root    | s{^corvane_install_packages debootstrap$}{corvane_install_packages mmdebstrap uidmap}m | the package table lacks scripts/fresh-root's install: `mmdebstrap uidmap`
+fresh-root-pkg  | scripts/fresh-root    | s{^corvane_install_packages mmdebstrap$}{corvane_install_packages mmdebstrap uidmap}m | the package table lacks scripts/fresh-root's install: `mmdebstrap uidmap`
 release-run     | README.md             | s{`scripts/fresh-root bookworm`}{`scripts/fresh-root buster`} | README.md runs scripts/fresh-root buster; its releases are bookworm trixie testing
 release-pair    | README.md             | s{Debian 12 \(bookworm\)}{Debian 12 (trixie)}    | README.md says Debian 12 (trixie; scripts/fresh-root calls trixie Debian 13
 times-column    | README.md             | s{Debian 13 fresh / warm}{Debian 14 fresh / warm} | README.md's times table has a column for Debian 14, which is no release of scripts/fresh-root
 release-added   | scripts/fresh-root    | s{^(readonly RELEASES=\(.*) testing\)}{$1 testing sid)}m; s{^(\s*)\[testing\]}{$1\[sid\]="Debian unstable"\n$1\[testing\]}m | README.md's times table has no column for Debian unstable (sid)
-ci-release      | .ci/run               | s{^run "testing: .*\n}{}m                        | .ci/run never names testing
+ci-release      | .ci/run               | s{^testing: .*\n}{}m                               | .ci/run never names testing
 TABLE
 )
 readonly CASES
