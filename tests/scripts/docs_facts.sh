@@ -17,7 +17,7 @@ work=$(corvane_workroot "$0" docs-facts "$@") || exit 2
 # case | file | the planted fault (a perl substitution over the whole file; \x7c for a bar) |
 #   what facts.sh must say
 CASES=$(cat <<'TABLE'
-missing-path    | README.md             | s{`tools/wmclose\.c`}{`tools/wmclose2.c`}       | names `tools/wmclose2.c`, which does not exist
+missing-path    | docs/scripts.md       | s{`tools/wmclose\.c`}{`tools/wmclose2.c`}       | names `tools/wmclose2.c`, which does not exist
 map-name        | docs/architecture.md  | s{(`cmd/entry_world\.cpp`: )`NewEntryWorld`}{$1`NewStartWorld`} | the map says cmd/entry_world.cpp holds `NewStartWorld`; it does not
 record-line     | README.md             | s{(INFO\tcmd/main\.cpp:)(\d+)(\terr%!\(EXTRA <nil>\)\n)}{$1 . ($2 + 1) . $3}e | the README's sample records come from cmd/main.cpp lines
 record-value    | README.md             | s{uint64=1225\)}{uint64=1224)}                   | the README's mesh record reads 'err%!(EXTRA <nil>, uint64=1224)'
@@ -30,12 +30,12 @@ window-unread   | engine/window/main_window.hpp | s{kMainWindowHeight = 720}{kMa
 no-size         | README.md             | s{resizable 640×720 SDL2 window titled}{resizable SDL2 window titled} | README.md does not give the window's size, 640×720
 package-added   | scripts/lib/deps.sh   | s{xdotool imagemagick}{xdotool imagemagick wmctrl} | the package table lacks CORVANE_RUN_PACKAGES (scripts/lib/deps.sh)
 package-list    | scripts/lib/deps.sh   | s{^(CORVANE_BENCH_PACKAGES)}{CORVANE_WAYLAND_PACKAGES=(sway grim)\n$1}m | the package table lacks CORVANE_WAYLAND_PACKAGES (scripts/lib/deps.sh): `sway grim`
-package-page    | README.md             | s{`wine wine64`}{`wine`}                         | README.md's package table lists `wine`, which is none of the lists the scripts install
+package-page    | docs/scripts.md       | s{`wine wine64`}{`wine`}                         | docs/scripts.md's package table lists `wine`, which is none of the lists the scripts install
 fresh-root-pkg  | scripts/fresh-root    | s{^corvane_install_packages mmdebstrap$}{corvane_install_packages mmdebstrap uidmap}m | the package table lacks scripts/fresh-root's install: `mmdebstrap uidmap`
 release-run     | README.md             | s{`scripts/fresh-root bookworm`}{`scripts/fresh-root buster`} | README.md runs scripts/fresh-root buster; its releases are bookworm trixie testing
 release-pair    | README.md             | s{Debian 12 \(bookworm\)}{Debian 12 (trixie)}    | README.md says Debian 12 (trixie; scripts/fresh-root calls trixie Debian 13
-times-column    | README.md             | s{Debian 13 fresh / warm}{Debian 14 fresh / warm} | README.md's times table has a column for Debian 14, which is no release of scripts/fresh-root
-release-added   | scripts/fresh-root    | s{^(readonly RELEASES=\(.*) testing\)}{$1 testing sid)}m; s{^(\s*)\[testing\]}{$1\[sid\]="Debian unstable"\n$1\[testing\]}m | README.md's times table has no column for Debian unstable (sid)
+times-column    | docs/testing.md       | s{Debian 13 fresh / warm}{Debian 14 fresh / warm} | docs/testing.md's times table has a column for Debian 14, which is no release of scripts/fresh-root
+release-added   | scripts/fresh-root    | s{^(readonly RELEASES=\(.*) testing\)}{$1 testing sid)}m; s{^(\s*)\[testing\]}{$1\[sid\]="Debian unstable"\n$1\[testing\]}m | docs/testing.md's times table has no column for Debian unstable (sid)
 ci-release      | .ci/run               | s{^testing: .*\n}{}m                               | .ci/run never names testing
 TABLE
 )
