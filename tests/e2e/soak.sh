@@ -2,7 +2,7 @@
 # Soak: the real window and renderer (frame_bench) on lavapipe under a private Xvfb with the
 # validation layer, for FRAMES frames or until SECONDS have passed (the frame bench is then
 # asked to close). Passes when the run ends cleanly with every frame drawn, resident memory
-# after the first 1,000 frames and at the end differ by less than 1 MB, and the validation
+# after the first 1,000 frames grows by less than 1 MB by the end, and the validation
 # layer reported nothing. Each run works in a directory of its own under WORKROOT
 # (soak.XXXXXX), removed when the soak passes and kept for inspection when it fails.
 #
@@ -10,7 +10,7 @@
 # bench draws (each held for a few frames' time), then asked to close; FRAMES only bounds the
 # frames. That runs twice: under the validation layer, which must report nothing, and with the
 # layer hidden, where the resident memory after the first half of the sizes and at the end, at
-# the same size, must differ by less than 2 MB: less than the images of one swapchain at the
+# the same size, must grow by less than 2 MB: less than the images of one swapchain at the
 # cycle's smallest size, so that a swapchain (or its memory) kept per size change fails at
 # once. The layer's own memory grows with every swapchain it has seen (docs/reliability.md), so
 # it cannot be in the process whose memory is held flat. In both runs the window must show the
@@ -165,7 +165,9 @@ soak_pass() {
     local max=$MAX_GROWTH_KB
     ((resizes > 0)) && max=$MAX_RESIZE_GROWTH_KB
     [[ "$rss_start" =~ ^[0-9]+$ && "$rss_end" =~ ^[0-9]+$ ]] || fail "no memory figures"
-    ((${growth#-} < max)) || fail "resident memory changed by $growth KB (limit $max KB)"
+    # Memory given back is no leak: glibc trims its heap now and then (2 MB once, on Debian
+    # testing).
+    ((growth < max)) || fail "resident memory grew by $growth KB (limit $max KB)"
   fi
   [[ -z "$validation" ]] || fail "validation:"$'\n'"$(head -c 4000 <<<"$validation")"
 }

@@ -193,9 +193,10 @@ check_same_shot() { # SHOT: compared with $same_shot where the triangle is
     fail "no triangle in the reference picture $same_shot"
     return
   fi
-  # compare prints the number of pixels that differ (the AE metric) on standard error.
+  # compare prints the number of pixels that differ (the AE metric) on standard error;
+  # ImageMagick 7 (Debian testing) adds the normalised figure in brackets: "0 (0)".
   differ=$(/usr/bin/compare -metric AE "${1}[$box]" "${same_shot}[$box]" null: 2>&1)
-  [[ "$differ" == 0 ]] ||
+  [[ "$differ" =~ ^0( \(0\))?$ ]] ||
     fail "the screenshot differs from $same_shot in '$differ' pixels of the triangle's box $box"
   note "screenshot equals $same_shot in the triangle's box $box"
 }
