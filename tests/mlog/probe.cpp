@@ -1,5 +1,7 @@
 // A program that makes the log records its arguments name, so the tests can read what the
 // facade writes to a real standard error. Each call carries a tag the tests find its line by.
+#include <spdlog/logger.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>

@@ -1,6 +1,7 @@
 #include "engine/core/mlog/logger.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -371,6 +372,19 @@ FBuildResult Build(const FConfig& c) {
     std::fprintf(errorOutput, "mlog: a record could not be written: %s\n", what.c_str());
   });
   return {std::move(built), {}};
+}
+
+void rebuildLoggerFromCfg() {
+  auto [built, err] = Build(cfg);
+  if (err) FatalStop(err.Message());
+  if (logger) logger->flush();  // spdlog reports a failed flush itself and goes on
+  logger = std::move(built);
+  std::string fields;
+  if (!source.empty()) fields = detail::EncodeField("source", source);
+  // The caller of a record is the source location captured where the facade function was
+  // called, so the front needs no frame counting to find it.
+  sugar = std::make_shared<FSugar>(logger, cfg, std::move(fields));
+  initFLog();
 }
 
 FSugar::FSugar(std::shared_ptr<spdlog::logger> logger, const FConfig& c, std::string fields)

@@ -1,7 +1,10 @@
 // Internal: the logger behind the facade, its configuration and the package state.
 #pragma once
 
-#include <spdlog/logger.h>
+// spdlog's types and the logger's name alone: its whole logger header, header-only here,
+// costs seconds in every file that reads it, and only logger.cpp needs it.
+#include <spdlog/common.h>
+#include <spdlog/fwd.h>
 
 #include <chrono>
 #include <ctime>

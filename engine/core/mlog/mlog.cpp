@@ -47,19 +47,6 @@ constinit FFunctions functions{
 };
 }  // namespace detail
 
-void rebuildLoggerFromCfg() {
-  auto [built, err] = Build(cfg);
-  if (err) FatalStop(err.Message());
-  if (logger) logger->flush();  // spdlog reports a failed flush itself and goes on
-  logger = std::move(built);
-  std::string fields;
-  if (!source.empty()) fields = detail::EncodeField("source", source);
-  // The caller of a record is the source location captured where the facade function was
-  // called, so the front needs no frame counting to find it.
-  sugar = std::make_shared<FSugar>(logger, cfg, std::move(fields));
-  initFLog();
-}
-
 void initFLog() {
   using detail::FCall;
   using detail::functions;
