@@ -486,6 +486,10 @@ if ((failures)); then
   echo "--- standard error of $case_name ($work/stderr.txt), without the desktop's lines:" >&2
   if [[ -n "$desktop_noise_re" ]]; then
     grep -vE "$desktop_noise_re" "$stderr_file" | head -c 6000 >&2
+    # A compositor that drops the program says why in the protocol's own lines (an error
+    # event), which the copy above leaves out; the kept folder may be gone with a root.
+    echo "--- the end of it as written, the desktop's lines among them:" >&2
+    tail -n 40 "$stderr_file" | cut -c1-400 >&2
   else
     head -c 6000 "$stderr_file" >&2
   fi
