@@ -17,12 +17,14 @@ corvane_help "$0" "$@"
 source "$here/checks.sh"
 work=$(corvane_workroot "$0" failure-paths "$@") || exit 2
 
-# case | command | missing packages | absent from the release | calls that fail |
+# case | command (after any NAME=VALUE for its environment) | missing packages | absent from the release | calls that fail |
 #   exit status (0 or nonzero) | the output must hold | a call that must not happen
 readonly CASES='
 install-fails     | scripts/run  | all  | -          | apt-get * install *                     | nonzero | error: apt-get could not install          | cmake --build*
 update-fails      | scripts/run  | all  | -          | apt-get * update                        | nonzero | error: apt-get update failed              | apt-get * install *
 user-build        | scripts/run  | -    | -          | cmake --build *                         | nonzero | cmake: failing, as this test asks         | cmake --preset release *-DCORVANE_WERROR=ON*
+werror-asked      | CORVANE_WERROR=ON scripts/run | - | - | cmake --build *                        | nonzero | cmake: failing, as this test asks         | cmake --preset release *-DCORVANE_WERROR=OFF*
+werror-misspelt   | CORVANE_WERROR=yes scripts/run | - | - | -                                     | nonzero | error: CORVANE_WERROR is '"'"'yes'"'"'  | cmake *
 wine-absent       | scripts/test | wine wine64 | wine wine64 | -                              | 0       | SKIPPED: the Windows build'"'"'s tests under Wine | apt-get *
 release-build     | scripts/test | -    | -          | cmake --build --preset release *        | nonzero | FAILED: release build and tests (g++)     | -
 sanitizer-config  | scripts/test | -    | -          | cmake --preset clang-sanitizers         | nonzero | FAILED: sanitizer build, unit and fuzz tests | -
@@ -59,10 +61,13 @@ while IFS='|' read -r case_name command missing absent failing want_status want_
   : >"$log"
   case_failures=0
 
+  read -ra settings <<<"$command"
+  command=${settings[-1]}
+  unset 'settings[-1]'
   status=0
   output=$(cd "$clone" && PATH="$clone/bin:$PATH" STUB_LOG="$log" STUB_FAIL="$failing" \
     STUB_MISSING="$missing" STUB_ABSENT="$absent" CORVANE_WINE=/nonexistent/wine64 \
-    bash "$command" 2>&1) || status=$?
+    env "${settings[@]}" bash "$command" 2>&1) || status=$?
   # Without a missing Wine the Windows leg is not skipped: the host's Wine is what counts.
   [[ -z "$absent" ]] && output=$(grep -v '^SKIPPED: ' <<<"$output")
 
