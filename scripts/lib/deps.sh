@@ -263,7 +263,8 @@ corvane_fetch_source() (
   fi
   if [[ ! -d "$dest" ]]; then
     state='' partial=''
-    trap 'rm -rf "$state" "$partial"' EXIT
+    # shellcheck disable=SC2016 # expanded when the trap runs
+    corvane_on_exit 'rm -rf "$state" "$partial"'
     state=$(mktemp -d "${TMPDIR:-/tmp}/corvane-apt.XXXXXX") || exit 1
     partial=$(mktemp -d "$dest.partial.XXXXXX") || exit 1
     chmod 0755 "$state"

@@ -5,6 +5,7 @@
 #   corvane_trim TEXT           # TEXT without leading and trailing blanks (a table's cell)
 #   corvane_table_rows FILE     # a table's rows, without its comments and blank lines
 #   corvane_build PRESET [-DNAME=VALUE... --] [CMAKE-BUILD-ARGUMENTS...]
+#   corvane_on_exit COMMAND     # COMMAND as this shell's EXIT trap, run by no child of it
 
 # Prints the comment block at the top of SCRIPT (after the #! line), which starts with its
 # usage, and exits 0, when the first argument is --help.
@@ -63,4 +64,14 @@ corvane_build() { # PRESET [-DNAME=VALUE... --] [CMAKE-BUILD-ARGUMENTS...]
     status=$?
   exec {lock}<&-
   return "$status"
+}
+
+# Sets COMMAND (a trap's text) as the EXIT trap of this shell alone. Bash runs a shell's EXIT
+# trap in a child it forked for `COMMAND &` as well, when the child is killed before it has
+# started COMMAND: a kill right after the `&`, or soon after on a busy machine, or a Ctrl-C to
+# the whole group. That child would remove or stop what the shell still uses; guarded by the
+# shell's own process id, it does nothing.
+corvane_on_exit() { # COMMAND
+  # shellcheck disable=SC2064 # the shell's id now, COMMAND's words when the trap runs
+  trap "[[ \$BASHPID == $BASHPID ]] && { $1; }" EXIT
 }

@@ -132,7 +132,8 @@ corvane_win_libbacktrace() {
     # A subshell, so that its EXIT trap removes the partial tree on every way out.
     (
       partial=$(mktemp -d "$tree.partial.XXXXXX") || exit 1
-      trap 'rm -rf "$partial"' EXIT
+      # shellcheck disable=SC2016 # expanded when the trap runs
+      corvane_on_exit 'rm -rf "$partial"'
       tar -xOzf "$orig" --wildcards '*/gcc-*-dfsg.tar.xz' |
         tar -xJf - -C "$partial" --wildcards "${parts[@]}" &&
         mv -T "$partial/$upstream" "$tree"

@@ -192,7 +192,7 @@ cleanup() {
   [[ -n "$named_work" ]] && return
   if ((passed)); then rm -rf "$work"; else note "kept for inspection: $work"; fi
 }
-trap cleanup EXIT
+corvane_on_exit cleanup
 
 assets="$(dirname "$exe")/asset"
 cp -r "$assets" "$work/asset"

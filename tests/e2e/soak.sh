@@ -78,7 +78,7 @@ cleanup() {
   desktop_stop "${work:-$soak_work}"
   if ((failed)); then echo "[soak] kept for inspection: $soak_work" >&2; else rm -rf "$soak_work"; fi
 }
-trap cleanup EXIT
+corvane_on_exit cleanup
 corvane_window_facts || exit 2
 
 resident_kb() { awk '$1 == "VmRSS:" { print $2 }' "/proc/$1/status" 2>/dev/null; }

@@ -16,7 +16,8 @@ corvane_help "$0" "$@"
 source "$root/tests/scripts/checks.sh"
 cd "$root" || exit 2
 work=$(mktemp -d "${TMPDIR:-/tmp}/concurrent-runs.XXXXXX") || exit 2
-trap 'rm -rf "$work"' EXIT
+# shellcheck disable=SC2016 # expanded when the trap runs
+corvane_on_exit 'rm -rf "$work"'
 # A clock that says the same second to both runs of a case, and the first process of a PID
 # namespace of its own for each (its process id is 1 in both): nothing of a run's own name
 # may come from either. (The namespace keeps the /proc it is given: a root's /proc/sys is

@@ -147,7 +147,7 @@ desktop_stage=
 made_in_tmp=()
 # shellcheck disable=SC2317,SC2329 # run by the EXIT trap
 remove_made() { ((${#made_in_tmp[@]})) && rm -rf -- "${made_in_tmp[@]}"; }
-trap remove_made EXIT
+corvane_on_exit remove_made
 
 desktop=sway
 desktop_stage=$(mktemp -d "$STAGE_PATTERN") || exit 2

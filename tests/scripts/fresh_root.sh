@@ -128,7 +128,7 @@ cleanup() {
   # The tmpfs would go with this namespace; its mount point on the machine goes now.
   cd / && umount -R -l "$scratch" && rmdir "$scratch"
 }
-trap cleanup EXIT
+corvane_on_exit cleanup
 mounts_at_start=$(host_mounts)
 
 # The copies: this working tree's files (tracked and new), as one commit.
