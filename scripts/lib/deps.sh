@@ -1,6 +1,6 @@
 # Shared by the scripts: installs the Debian packages a step needs, and nothing when all are
 # present already; fetches Debian's source packages with an apt state of our own.
-# Source it, then call corvane_install_for run|test|bench|windows.
+# Source it after script.sh, then call corvane_install_for run|test|bench|windows.
 #
 # The names are those of every supported release (Debian 12 and 13): where a tool's package
 # carries its version (clang, its compiler-rt), the release's unversioned metapackage brings
