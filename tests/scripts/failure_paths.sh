@@ -17,8 +17,9 @@ corvane_help "$0" "$@"
 source "$here/checks.sh"
 work=$(corvane_workroot "$0" failure-paths "$@") || exit 2
 
-# case | command (after any NAME=VALUE for its environment) | missing packages | absent from the release | calls that fail |
-#   exit status (0 or nonzero) | the output must hold | a call that must not happen
+# case | command (after any NAME=VALUE for its environment) | missing packages |
+#   absent from the release | calls that fail | exit status (0 or nonzero) |
+#   the output must hold | a call that must not happen
 readonly CASES='
 install-fails     | scripts/run  | all  | -          | apt-get * install *                     | nonzero | error: apt-get could not install          | cmake --build*
 update-fails      | scripts/run  | all  | -          | apt-get * update                        | nonzero | error: apt-get update failed              | apt-get * install *
