@@ -4,11 +4,11 @@
 # (after deps.sh), then call corvane_windows_deps ROOT. Each dependency is built only while its
 # stamp in the prefix is missing; delete build-windows/ to start over.
 #
-#   SDL2, fmt, spdlog, tinyobjloader   the release's source packages, built with CMake
-#   GoogleTest                         the sources Debian's googletest package ships
-#   libbacktrace                       from the source package of MinGW's GCC (gcc-12, gcc-14)
-#   Boost, fast_float, Vulkan headers  the release's headers (header-only as used here),
-#                                      seen through build-windows/host, never installed into
+#   SDL2, tinyobjloader            the release's source packages, built with CMake
+#   GoogleTest                     the sources Debian's googletest package ships
+#   libbacktrace                   from the source package of MinGW's GCC (gcc-12, gcc-14)
+#   Boost, fast_float, fmt,        the release's headers (header-only as used here), seen
+#   spdlog, Vulkan headers         through build-windows/host, never installed into
 
 corvane_windows_deps() {
   local root=$1
@@ -22,20 +22,14 @@ corvane_windows_deps() {
 
   CORVANE_DEBIAN_SUITE=$(corvane_release) || return 1
   corvane_win_forget_linked_headers
+  corvane_win_forget_built_header_libraries
   corvane_win_host_headers || return 1
   local pids=() pid status=0
   corvane_win_dep sdl2 corvane_win_cmake_source libsdl2 \
     -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_VULKAN=ON &
   pids+=($!)
-  {
-    corvane_win_dep fmt corvane_win_cmake_source fmtlib \
-      -DFMT_DOC=OFF -DFMT_TEST=OFF -DBUILD_SHARED_LIBS=OFF &&
-      corvane_win_dep spdlog corvane_win_cmake_source spdlog \
-        -DSPDLOG_FMT_EXTERNAL=ON -DSPDLOG_BUILD_EXAMPLE=OFF -DSPDLOG_BUILD_TESTS=OFF \
-        -DSPDLOG_BUILD_BENCH=OFF -DSPDLOG_INSTALL=ON
-  } &
-  pids+=($!)
-  corvane_win_dep tinyobjloader corvane_win_cmake_source tinyobjloader &
+  # Its own tests (two more programs) are of no use here.
+  corvane_win_dep tinyobjloader corvane_win_cmake_source tinyobjloader -DBUILD_TESTING=OFF &
   pids+=($!)
   corvane_win_dep googletest corvane_win_cmake /usr/src/googletest googletest \
     -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON &
@@ -59,6 +53,20 @@ corvane_win_forget_linked_headers() {
   done
   rm -rf "$CORVANE_WIN_PREFIX/lib/cmake/FastFloat" "$CORVANE_WIN_PREFIX/lib/cmake/VulkanHeaders"
   rm -f "$CORVANE_WIN_PREFIX/.stamps/headers" "$(dirname "$CORVANE_WIN_PREFIX")/mingw/CMakeCache.txt"
+}
+
+# Earlier versions built fmt's and spdlog's libraries into the prefix, where the build, which
+# uses both header-only, would still find them first; they go, and so does the MinGW build's
+# cache, which found them there.
+corvane_win_forget_built_header_libraries() {
+  local name stamps="$CORVANE_WIN_PREFIX/.stamps"
+  [[ -f "$stamps/fmt" || -f "$stamps/spdlog" ]] || return 0
+  for name in fmt spdlog; do
+    rm -rf "$CORVANE_WIN_PREFIX/include/$name" "$CORVANE_WIN_PREFIX/lib/cmake/$name"
+    rm -f "$CORVANE_WIN_PREFIX/lib/lib$name.a" "$CORVANE_WIN_PREFIX/lib/pkgconfig/$name.pc" \
+      "$stamps/$name"
+  done
+  rm -f "$(dirname "$CORVANE_WIN_PREFIX")/mingw/CMakeCache.txt"
 }
 
 # Runs the builder (the remaining arguments) unless the prefix has NAME's stamp; the build
@@ -152,29 +160,29 @@ corvane_win_libbacktrace() {
       "$CORVANE_WIN_PREFIX/include/"
 }
 
-# Debian's header-only packages serve MinGW unchanged. build-windows/host holds links to
-# their header folders (never the host's whole /usr/include, which holds glibc's) and CMake
-# package files of the same target names their own packages and vcpkg's define. Nothing is
-# ever installed into it (the dependencies install into build-windows/deps), so nothing can
-# write through a link into the host's folders. Made anew on every run: it costs nothing.
+# Debian's header-only packages serve MinGW unchanged, and so do fmt's and spdlog's headers,
+# which corvane uses header-only: their compiled libraries would go unused. build-windows/host
+# holds links to their header folders (never the host's whole /usr/include, which holds
+# glibc's) and CMake package files of the same target names their own packages and vcpkg's
+# define. Nothing is ever installed into it (the dependencies install into
+# build-windows/deps), so nothing can write through a link into the host's folders. Made anew
+# on every run: it costs nothing.
 corvane_win_host_headers() {
-  local inc="$CORVANE_WIN_HOST/include" cmakedir="$CORVANE_WIN_HOST/lib/cmake" dir
+  local inc="$CORVANE_WIN_HOST/include" dir
   rm -rf "$CORVANE_WIN_HOST"
-  mkdir -p "$inc" "$cmakedir"
+  mkdir -p "$inc" "$CORVANE_WIN_HOST/lib/cmake"
   # Boost is used header-only (Boost.Stacktrace with the libbacktrace backend).
-  for dir in boost fast_float vulkan vk_video; do
+  for dir in boost fast_float fmt spdlog vulkan vk_video; do
     ln -s "/usr/include/$dir" "$inc/$dir" || return 1
   done
   # fast_float's own package files locate the headers relative to themselves.
-  local fastfloat vulkan_version
+  local fastfloat
   fastfloat=$(corvane_cmake_package_dir FastFloat) || return 1
-  cp -r "$fastfloat" "$cmakedir/FastFloat" || return 1
-  # Debian's VulkanHeaders package files expect its own layout; this one says the same.
-  vulkan_version="$(corvane_cmake_package_dir VulkanHeaders)/VulkanHeadersConfigVersion.cmake" ||
-    return 1
-  mkdir -p "$cmakedir/VulkanHeaders"
-  cp "$vulkan_version" "$cmakedir/VulkanHeaders/" || return 1
-  cat >"$cmakedir/VulkanHeaders/VulkanHeadersConfig.cmake" <<'CONFIG'
+  cp -r "$fastfloat" "$CORVANE_WIN_HOST/lib/cmake/FastFloat" || return 1
+  # The others' expect Debian's own layout, and fmt's and spdlog's name their compiled
+  # libraries too; these define the same header-only targets over build-windows/host/include.
+  corvane_win_host_package VulkanHeaders VulkanHeadersConfigVersion.cmake \
+    VulkanHeadersConfig.cmake <<'CONFIG' || return 1
 # Debian's Vulkan headers (libvulkan-dev), seen through build-windows/host for the MinGW build.
 if(NOT TARGET Vulkan::Headers)
   add_library(Vulkan::Headers INTERFACE IMPORTED)
@@ -185,6 +193,43 @@ if(NOT TARGET Vulkan::Headers)
   unset(_vulkan_headers_include)
 endif()
 CONFIG
+  corvane_win_host_package fmt fmt-config-version.cmake fmt-config.cmake <<'CONFIG' || return 1
+# Debian's fmt headers (libfmt-dev) in their header-only form, seen through build-windows/host
+# for the MinGW build.
+if(NOT TARGET fmt::fmt-header-only)
+  add_library(fmt::fmt-header-only INTERFACE IMPORTED)
+  get_filename_component(_fmt_include "${CMAKE_CURRENT_LIST_DIR}/../../../include" ABSOLUTE)
+  set_target_properties(fmt::fmt-header-only PROPERTIES
+                        INTERFACE_COMPILE_DEFINITIONS "FMT_HEADER_ONLY=1"
+                        INTERFACE_INCLUDE_DIRECTORIES "${_fmt_include}")
+  unset(_fmt_include)
+endif()
+CONFIG
+  corvane_win_host_package spdlog spdlogConfigVersion.cmake \
+    spdlogConfig.cmake <<'CONFIG' || return 1
+# Debian's spdlog headers (libspdlog-dev) in their header-only form, on the external fmt as
+# Debian builds it, seen through build-windows/host for the MinGW build.
+include(CMakeFindDependencyMacro)
+find_dependency(Threads)
+find_dependency(fmt CONFIG)
+if(NOT TARGET spdlog::spdlog_header_only)
+  add_library(spdlog::spdlog_header_only INTERFACE IMPORTED)
+  get_filename_component(_spdlog_include "${CMAKE_CURRENT_LIST_DIR}/../../../include" ABSOLUTE)
+  set_target_properties(spdlog::spdlog_header_only PROPERTIES
+                        INTERFACE_COMPILE_DEFINITIONS "SPDLOG_FMT_EXTERNAL"
+                        INTERFACE_INCLUDE_DIRECTORIES "${_spdlog_include}"
+                        INTERFACE_LINK_LIBRARIES "Threads::Threads;fmt::fmt-header-only")
+  unset(_spdlog_include)
+endif()
+CONFIG
+}
+
+# NAME's package files in build-windows/host: the host's own version file of NAME beside a
+# config file whose text is the standard input.
+corvane_win_host_package() { # NAME VERSION-FILE CONFIG-FILE
+  local from dest="$CORVANE_WIN_HOST/lib/cmake/$1"
+  from=$(corvane_cmake_package_dir "$1") || return 1
+  mkdir -p "$dest" && cp "$from/$2" "$dest/" && cat >"$dest/$3"
 }
 
 # The folder of the host's CMake package files for NAME: Debian 12 puts them under /usr/lib
