@@ -52,7 +52,8 @@ corvane_win_forget_linked_headers() {
     if [[ -L "$CORVANE_WIN_PREFIX/include/$dir" ]]; then rm -f "$CORVANE_WIN_PREFIX/include/$dir"; fi
   done
   rm -rf "$CORVANE_WIN_PREFIX/lib/cmake/FastFloat" "$CORVANE_WIN_PREFIX/lib/cmake/VulkanHeaders"
-  rm -f "$CORVANE_WIN_PREFIX/.stamps/headers" "$(dirname "$CORVANE_WIN_PREFIX")/mingw/CMakeCache.txt"
+  rm -f "$CORVANE_WIN_PREFIX/.stamps/headers"
+  corvane_win_forget_mingw_cache
 }
 
 # Earlier versions built fmt's and spdlog's libraries into the prefix, where the build, which
@@ -66,6 +67,12 @@ corvane_win_forget_built_header_libraries() {
     rm -f "$CORVANE_WIN_PREFIX/lib/lib$name.a" "$CORVANE_WIN_PREFIX/lib/pkgconfig/$name.pc" \
       "$stamps/$name"
   done
+  corvane_win_forget_mingw_cache
+}
+
+# The MinGW build's CMake cache, beside the prefix, which remembers where it found each
+# dependency: its next configure looks again.
+corvane_win_forget_mingw_cache() {
   rm -f "$(dirname "$CORVANE_WIN_PREFIX")/mingw/CMakeCache.txt"
 }
 
